@@ -1,0 +1,70 @@
+// Terminal output helpers: every report line of vorq goes through these. All write to standard
+// output, each numbered write as one locked write(2). A failed write is a fatal stop (code 101) on
+// the command's thread; in a background task it ends only that task (see BackgroundTaskScope).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorq {
+
+// Style flags and colours of a styled piece.
+struct Style {
+    bool bold = false;
+    bool dim = false;
+    int colour = 0;  // SGR foreground code, 0 for none
+};
+
+inline constexpr Style k_dim{false, true, 0};
+inline constexpr Style k_bold_bright_white{true, false, 97};
+inline constexpr Style k_bright_white{false, false, 97};
+inline constexpr Style k_bright_yellow{false, false, 93};
+inline constexpr Style k_bright_cyan{false, false, 96};
+inline constexpr Style k_cyan{false, false, 36};
+inline constexpr Style k_bold_yellow{true, false, 33};
+inline constexpr Style k_bold_green{true, false, 32};
+inline constexpr Style k_bold_red{true, false, 31};
+
+// The process-wide colour decision, made once at the first call.
+bool colour_enabled();
+
+// Pure formatters: the exact bytes of each piece and line for a given colour decision.
+std::string styled(std::string_view text, Style style, bool colour);
+std::string format_status_line(std::string_view glyph, Style glyph_style, std::string_view message, bool colour);
+std::string format_kv(std::string_view label, std::string_view value, bool colour);
+std::string format_header(std::string_view title, bool colour);
+std::string format_banner(bool colour);
+std::string format_splash(bool colour);
+
+// Styled piece under the process decision.
+std::string styled(std::string_view text, Style style);
+
+void print_info(std::string_view message);
+void print_warn(std::string_view message);
+void print_ok(std::string_view message);
+void print_error(std::string_view message);
+void print_kv(std::string_view label, std::string_view value);
+void print_header(std::string_view title);
+void print_banner();
+void print_splash();
+
+// One whole write to standard output under the output lock (fatal stop on failure).
+void write_stdout(std::string_view text);
+// One write to standard error; failures are ignored.
+void write_stderr(std::string_view text) noexcept;
+
+// Ends the process at once with code 101 after "{what}" on standard error.
+[[noreturn]] void fatal_stop(std::string_view what);
+
+// While alive on a thread, a failed write to standard output throws BackgroundWriteFailed
+// instead of stopping the process, so only the background task ends.
+struct BackgroundWriteFailed {};
+class BackgroundTaskScope {
+public:
+    BackgroundTaskScope();
+    ~BackgroundTaskScope();
+    BackgroundTaskScope(const BackgroundTaskScope&) = delete;
+    BackgroundTaskScope& operator=(const BackgroundTaskScope&) = delete;
+};
+
+}  // namespace vorq

@@ -1,0 +1,32 @@
+// The platform module: the few operating-system facilities whose form differs between systems.
+// This build serves POSIX (Debian): argv as given, xdg-open as URL opener, /proc as process list.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorq/error.hpp"
+
+namespace vorq {
+
+// Name of this platform's self-update artifact on the downloads endpoint.
+inline constexpr std::string_view k_artifact_name = "vorq-cli-linux-x86_64";
+
+bool stdin_is_terminal();
+bool stdout_is_terminal();
+
+// True when `text` is well-formed UTF-8.
+bool utf8_valid(std::string_view text);
+
+// Starts the desktop's URL opener (xdg-open) with `url` as its one argument, without a shell and
+// without waiting for it. Error: the system's reason when it cannot be started.
+Status open_url(const std::string& url);
+
+// Names (the executable's base name, as the kernel reports it) of the running processes.
+std::vector<std::string> running_process_names();
+
+// Absolute path of the running executable.
+Result<std::string> current_executable_path();
+
+}  // namespace vorq

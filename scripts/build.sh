@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the optimised vorq into build/ (installing dependencies first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORQ_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target vorq

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds vorq and its tests with AddressSanitizer and UndefinedBehaviorSanitizer, then runs them all.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORQ_SANITIZE=ON >/dev/null
+cmake --build build-test -j "$(nproc)"
+cd build-test
+ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,2 @@
+// Node JSON-RPC client.
+#pragma once

@@ -1,0 +1,1 @@
+#include "vorq/node.hpp"

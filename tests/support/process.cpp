@@ -1,0 +1,238 @@
+#include "process.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vorq::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vorq-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Restore permissions a test may have taken away, so removal succeeds.
+    for (auto it = fs::recursive_directory_iterator(m_path, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(m_path, ec);
+}
+
+fs::path TempDir::write(const std::string& relative, const std::string& content) const {
+    const fs::path p = m_path / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << content;
+    return p;
+}
+
+std::string TempDir::read(const std::string& relative) const {
+    std::ifstream f(m_path / relative, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool TempDir::exists(const std::string& relative) const { return fs::exists(m_path / relative); }
+
+std::string loopback_config_toml() {
+    return "[node]\nrpc_host = \"127.0.0.1\"\nrpc_port = 1\np2p_port = 1\n\n"
+           "[pool]\nhost = \"127.0.0.1\"\nport = 1\n\n"
+           "[agent]\nurl = \"http://127.0.0.1:1\"\nmodel = \"ombrasel-v2.2\"\n\n"
+           "[cli]\nauto_update_check = false\n\n"
+           "[topology.core]\nrpc_host = \"127.0.0.1\"\nrpc_port = 1\np2p_port = 1\npool_host = \"127.0.0.1\"\n"
+           "pool_port = 1\n\n"
+           "[topology.edge]\nrpc_host = \"127.0.0.1\"\nrpc_port = 1\np2p_port = 1\npool_host = \"127.0.0.1\"\n"
+           "pool_port = 1\n";
+}
+
+void FakeBin::add(const std::string& name, int code, const std::string& out, const std::string& script) {
+    const std::string calls = (m_dir.path() / ("calls-" + name)).string();
+    std::string body = "#!/bin/sh\nd='" + calls +
+                       "'\nmkdir -p \"$d\"\nn=$(ls \"$d\" | grep -c -v env)\nf=\"$d/$(printf %05d \"$n\")\"\n"
+                       ": > \"$f\"\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$f\"; done\n"
+                       "env -0 > \"$f.env\"\n";
+    if (!script.empty()) {
+        body += script + "\n";
+    } else {
+        const std::string out_file = (m_dir.path() / ("out-" + name)).string();
+        std::ofstream(out_file, std::ios::binary) << out;
+        body += "cat '" + out_file + "'\nexit " + std::to_string(code) + "\n";
+    }
+    const fs::path p = m_dir.write(name, body);
+    fs::permissions(p, fs::perms::owner_all);
+}
+
+namespace {
+std::vector<std::string> split_nul(const std::string& data) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : data) {
+        if (c == '\0') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    return parts;
+}
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+}  // namespace
+
+std::vector<FakeBin::Call> FakeBin::calls(const std::string& name) const {
+    std::vector<Call> result;
+    const fs::path d = m_dir.path() / ("calls-" + name);
+    if (!fs::exists(d)) return result;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(d))
+        if (e.path().extension() != ".env") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        Call call;
+        call.args = split_nul(slurp(f));
+        for (const auto& kv : split_nul(slurp(f.string() + ".env"))) {
+            const auto eq = kv.find('=');
+            if (eq != std::string::npos) call.env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        result.push_back(std::move(call));
+    }
+    return result;
+}
+
+std::string vorq_binary() { return VORQ_BINARY; }
+
+RunResult run_program(const std::string& program, const RunOptions& options) {
+    std::map<std::string, std::string> env;
+    std::string path;
+    for (const auto& p : options.path_prefix) path += p + ":";
+    path += "/usr/local/bin:/usr/bin:/bin";
+    env["PATH"] = path;
+    env["LANG"] = "C.UTF-8";
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"})
+        if (const char* v = std::getenv(keep)) env[keep] = v;
+    for (const auto& [k, v] : options.env) env[k] = v;
+    for (const auto& k : options.unset) env.erase(k);
+
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (options.stdin_data) {
+            ::dup2(in_pipe[0], 0);
+        } else {
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(null_fd, 0);
+        }
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(126);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string input = options.stdin_data.value_or("");
+    std::size_t written = 0;
+    int in_fd = in_pipe[1];
+    if (!options.stdin_data || input.empty()) {
+        ::close(in_fd);
+        in_fd = -1;
+    }
+
+    RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    while (out_fd >= 0 || err_fd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+        if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == in_fd) {
+                const ssize_t w = ::write(in_fd, input.data() + written, input.size() - written);
+                if (w > 0) written += static_cast<std::size_t>(w);
+                if (w < 0 || written == input.size()) {
+                    ::close(in_fd);
+                    in_fd = -1;
+                }
+                continue;
+            }
+            char buf[65536];
+            const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+            std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
+            if (r > 0) {
+                sink.append(buf, static_cast<std::size_t>(r));
+            } else if (r == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+            }
+        }
+    }
+    if (in_fd >= 0) ::close(in_fd);
+    if (out_fd >= 0) ::close(out_fd);
+    if (err_fd >= 0) ::close(err_fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+RunResult run_vorq_home(const TempDir& home, RunOptions options) {
+    options.env.emplace("HOME", home.str());
+    return run_program(vorq_binary(), options);
+}
+
+RunResult run_vorq(const RunOptions& options) {
+    if (options.env.count("HOME") != 0 ||
+        std::find(options.unset.begin(), options.unset.end(), "HOME") != options.unset.end())
+        return run_program(vorq_binary(), options);
+    TempDir home;
+    home.write(".vorq/vorq.toml", loopback_config_toml());
+    return run_vorq_home(home, options);
+}
+
+}  // namespace vorq::test

@@ -1,0 +1,82 @@
+// Test support: run the built vorq (or any program) with arguments, environment, standard input
+// and a temporary HOME; capture standard output, standard error and the exit code. Fake programs
+// placed first on PATH record every call's arguments and environment.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorq::test {
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int code = -1;        // exit code, or 128 + signal
+    bool timed_out = false;
+};
+
+// A temporary directory removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::string str() const { return m_path.string(); }
+    // Writes `content` to `relative` (parents created); returns the full path.
+    std::filesystem::path write(const std::string& relative, const std::string& content) const;
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Settings that point every host at loopback and switch the start-up update check off.
+std::string loopback_config_toml();
+
+// Fake programs in a directory of their own, to be put first on PATH.
+class FakeBin {
+public:
+    struct Call {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+    };
+    // A program `name` that prints `out`, reads and drops its standard input when `drain_stdin`,
+    // and exits with `code`. `script` replaces the body when given (POSIX sh).
+    void add(const std::string& name, int code = 0, const std::string& out = "", const std::string& script = "");
+    std::vector<Call> calls(const std::string& name) const;
+    std::string dir() const { return m_dir.str(); }
+
+private:
+    TempDir m_dir;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;   // added to the clean base environment
+    std::vector<std::string> unset;           // removed from it (for example HOME)
+    std::optional<std::string> stdin_data;    // standard input; /dev/null when absent
+    std::vector<std::string> path_prefix;     // directories put first on PATH
+    std::optional<std::string> cwd;
+    std::chrono::milliseconds timeout{30000};
+};
+
+// Runs `program` with a clean environment: PATH, LANG=C.UTF-8 and the sanitizer options only,
+// plus `env`. HOME is not set unless given.
+RunResult run_program(const std::string& program, const RunOptions& options);
+
+// Runs the built vorq. With no HOME in `env` it gets a fresh temporary HOME holding
+// loopback_config_toml() as ~/.vorq/vorq.toml, removed after the run.
+RunResult run_vorq(const RunOptions& options);
+// Same, with HOME set to `home` (a directory the test owns).
+RunResult run_vorq_home(const TempDir& home, RunOptions options);
+
+std::string vorq_binary();
+
+}  // namespace vorq::test
