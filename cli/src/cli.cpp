@@ -1,0 +1,155 @@
+#include "cli.hpp"
+
+#include "commands/config_grammar.hpp"
+
+namespace vorq {
+
+namespace {
+
+inline constexpr std::string_view k_about = "Vorq CLI \u2014 unified gateway for the entire VORQ stack";
+
+template <class T>
+ReadResult<Commands> nothing(const CLI::App&) {
+    return Commands{T{}};
+}
+
+
+ReadResult<Commands> read_config(const CLI::App& app) {
+    auto command = config_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
+enum class Shape { leaf, own_arguments, group };
+
+struct TopLevelCommand {
+    std::string_view word;
+    std::string_view about;
+    Shape shape;
+    void (*declare)(CLI::App&);  // arguments or subtree; nullptr for a command that takes nothing
+    ReadResult<Commands> (*read)(const CLI::App&);
+};
+
+// The top-level commands in help order.
+constexpr TopLevelCommand k_commands[] = {
+    {"menu", "Open interactive arrow-key operator menu", Shape::leaf, nullptr, nothing<cmd::Menu>},
+    {"version", "Print release metadata and manual update guidance", Shape::leaf, nullptr, nothing<cmd::Version>},
+    {"dashboard", "Open web dashboard in browser", Shape::leaf, nullptr, nothing<cmd::Dashboard>},
+    {"config", "Config management", Shape::group, add_config_commands, read_config},
+};
+
+const TopLevelCommand* find_command(std::string_view word) {
+    for (const auto& entry : k_commands)
+        if (entry.word == word) return &entry;
+    return nullptr;
+}
+
+// The first word of `words` (program name excluded) that can be a command word, skipping the
+// global option and its value. A best guess only: the parse decides.
+std::optional<std::string_view> guess_command_word(const std::vector<std::string>& words) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--config") {
+            ++i;
+            continue;
+        }
+        if (w.starts_with("-")) continue;
+        if (w == "help" && i + 1 < words.size()) return words[i + 1];
+        return w;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+CLI::App& add_commands(CLI::App& app, std::optional<std::string_view> only) {
+    for (const auto& entry : k_commands) {
+        if (only && entry.word != *only) {
+            app.add_subcommand(std::string(entry.word), std::string(entry.about))->group("Subcommands");
+            continue;
+        }
+        CLI::App* command = add_leaf_command(app, entry.word, entry.about);
+        if (entry.declare != nullptr) entry.declare(*command);
+        if (entry.shape == Shape::group) make_group(*command);
+    }
+    return app;
+}
+
+CLI::App& add_cli_args(CLI::App& app, std::optional<std::string_view> only) {
+    app.set_help_flag("-h,--help", "Print help");
+    // At most one command; once chosen, its words never climb back to the root.
+    app.require_subcommand(0, 1);
+    app.add_option("--config")->description(std::string(k_config_help))->type_name("CONFIG");
+    add_commands(app, only);
+    app.description(std::string(k_about));
+    app.set_version_flag("-V,--version", "vorq " + std::string(k_version), "Print version");
+    return app;
+}
+
+std::unique_ptr<CLI::App> build_cli_command() { return build_cli_command_for(std::nullopt); }
+
+std::unique_ptr<CLI::App> build_cli_command_for(std::optional<std::string_view> word) {
+    auto app = std::make_unique<CLI::App>(std::string(k_about), "vorq");
+    add_cli_args(*app, word);
+    finish_grammar(*app);
+    return app;
+}
+
+namespace {
+std::optional<std::string> config_value(const CLI::App& root) {
+    // --config is accepted at every depth; the one given last on the line wins.
+    std::optional<std::string> value;
+    for (const CLI::App* app = &root; app != nullptr; app = matched_subcommand(*app)) {
+        if (auto v = text_value(*app, "config")) value = std::move(v);
+    }
+    return value;
+}
+}  // namespace
+
+ReadResult<Commands> commands_from_matches(const CLI::App& root) {
+    const CLI::App* command = matched_subcommand(root);
+    if (command == nullptr) return ReadError::missing_subcommand();
+    const TopLevelCommand* entry = find_command(command->get_name());
+    if (entry == nullptr) return ReadError::invalid_subcommand(command->get_name());
+    return entry->read(*command);
+}
+
+ReadResult<Cli> cli_from_matches(const CLI::App& root) {
+    Cli cli;
+    cli.config = config_value(root);
+    const CLI::App* command = matched_subcommand(root);
+    if (command == nullptr || find_command(command->get_name()) == nullptr) return cli;
+    auto commands = commands_from_matches(root);
+    if (!commands) return commands.error();
+    cli.command = std::move(commands).value();
+    return cli;
+}
+
+std::string program_name(std::string_view argv0) {
+    const auto slash = argv0.find_last_of('/');
+    std::string_view base = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
+    if (base.empty()) return "vorq";
+    return std::string(base);
+}
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& words) {
+    const std::string program = words.empty() ? std::string("vorq") : program_name(words.front());
+    const std::vector<std::string> args(words.begin() + (words.empty() ? 0 : 1), words.end());
+    const std::string word(guess_command_word(words).value_or(""));
+
+    // Only the subtree of the command on the line is built; should the parse pick another command
+    // after all, it runs again against the whole tree.
+    auto root = build_cli_command_for(word);
+    auto exit = parse_words(*root, program, args);
+    const CLI::App* chosen = matched_subcommand(*root);
+    if (chosen != nullptr && chosen->get_name() != word && chosen->get_name() != "help") {
+        root = build_cli_command();
+        exit = parse_words(*root, program, args);
+    }
+    if (exit) return *exit;
+    auto cli = cli_from_matches(*root);
+    if (!cli) return render_read_error(*build_cli_command(), program, cli.error());
+    return std::move(cli).value();
+}
+
+}  // namespace vorq

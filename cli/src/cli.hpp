@@ -1,0 +1,54 @@
+// The root of the command grammar and the parsed command line. Each top-level command is one row
+// of the command table in cli.cpp: its word, about text, the builder of its arguments or subtree,
+// and the reader that turns its parse result into its variant of `Commands`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "commands/config.hpp"
+#include "grammar.hpp"
+
+namespace vorq {
+
+namespace cmd {
+struct Menu {};
+struct Version {};
+struct Dashboard {};
+}  // namespace cmd
+
+// One variant per top-level command, in help order.
+using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Dashboard, ConfigCommand>;
+
+struct Cli {
+    std::optional<std::string> config;   // value of --config
+    std::optional<Commands> command;     // empty when no command word was given
+};
+
+// The complete command tree, root named "vorq".
+std::unique_ptr<CLI::App> build_cli_command();
+// The same tree, where only the subtree of top-level command `word` is filled in; every other
+// top-level command is present with its word and about text alone. Cheaper for one-shot parsing.
+std::unique_ptr<CLI::App> build_cli_command_for(std::optional<std::string_view> word);
+
+// Adds the root's declarations (group, --config, the commands, about, version) to `app`.
+CLI::App& add_cli_args(CLI::App& app, std::optional<std::string_view> only = std::nullopt);
+// Appends the top-level commands; with `only`, the other commands are stubs (see above).
+CLI::App& add_commands(CLI::App& app, std::optional<std::string_view> only = std::nullopt);
+
+ReadResult<Cli> cli_from_matches(const CLI::App& root);
+ReadResult<Commands> commands_from_matches(const CLI::App& root);
+
+// Result of reading a whole command line: a Cli, or what the parser prints and its exit code.
+using ParsedCommandLine = std::variant<Cli, ParserExit>;
+
+// Parses `words` (program name first) with a freshly built tree.
+ParsedCommandLine parse_command_line(const std::vector<std::string>& words);
+
+// The program name shown in usage lines: the last path component of `argv0`.
+std::string program_name(std::string_view argv0);
+
+}  // namespace vorq

@@ -1,0 +1,279 @@
+#include "grammar.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vorq {
+
+namespace {
+
+// Thrown by a group's pre-parse hook when the group is named with nothing after it.
+struct GroupHelpRequested {
+    const CLI::App* app;
+};
+
+std::string upper(std::string_view id) {
+    std::string s(id);
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+std::string long_name(std::string_view id) {
+    std::string s = "--";
+    for (char c : id) s += c == '_' ? '-' : c;
+    return s;
+}
+
+std::string unsigned_error(const std::string& text, std::uint64_t max) {
+    if (text.empty()) return "cannot parse integer from empty string";
+    std::string_view digits = text;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return "invalid digit found in string";
+    if (!parse_unsigned(text, max)) return "number too large to fit in target type";
+    return {};
+}
+
+CLI::Validator unsigned_validator(std::uint64_t max) {
+    return CLI::Validator([max](std::string& value) { return unsigned_error(value, max); }, "", "unsigned");
+}
+
+void add_common(CLI::App& app) {
+    app.add_option("--config")->description(std::string(k_config_help))->type_name("CONFIG");
+    app.set_version_flag("-V,--version", "vorq " + std::string(k_version), "Print version");
+}
+
+// Full command path of `app` for usage lines, with the root named `program`.
+std::string command_path(const CLI::App& app, const std::string& program) {
+    std::vector<std::string> names;
+    for (const CLI::App* a = &app; a != nullptr; a = a->get_parent()) names.push_back(a->get_name());
+    names.back() = program;
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty()) path += ' ';
+        path += *it;
+    }
+    return path;
+}
+
+const CLI::App* deepest_selected(const CLI::App& root) {
+    const CLI::App* app = &root;
+    while (true) {
+        const auto subs = app->get_subcommands();
+        if (subs.empty()) return app;
+        app = subs.front();
+    }
+}
+
+CLI::Option* find_argument(const CLI::App& app, std::string_view id) {
+    auto& mutable_app = const_cast<CLI::App&>(app);  // CLI11 lookups are not const-qualified
+    if (CLI::Option* opt = mutable_app.get_option_no_throw(upper(id))) return opt;
+    return mutable_app.get_option_no_throw(long_name(id));
+}
+
+CLI::Option* positional(CLI::App& app, std::string_view id, std::string_view help,
+                        std::optional<std::string_view> default_value, Required required) {
+    CLI::Option* opt = app.add_option(upper(id))->description(std::string(help));
+    opt->type_name("");
+    if (default_value) opt->default_str(std::string(*default_value));
+    if (required == Required::yes) opt->required();
+    return opt;
+}
+
+CLI::Option* option(CLI::App& app, std::string_view id, std::string_view help,
+                    std::optional<std::string_view> default_value, Required required) {
+    CLI::Option* opt = app.add_option(long_name(id))->description(std::string(help));
+    opt->type_name(upper(id));
+    if (default_value) opt->default_str(std::string(*default_value));
+    if (required == Required::yes) opt->required();
+    return opt;
+}
+
+std::string usage_of(const CLI::App& app, const std::string& program) {
+    static const CLI::Formatter formatter;
+    return formatter.make_usage(&app, command_path(app, program));
+}
+
+ParserExit rejection(const CLI::App& app, const std::string& program, const std::string& message) {
+    std::string text = "error: " + message + "\n\n" + usage_of(app, program);
+    if (text.back() != '\n') text += '\n';
+    text += "\nFor more information, try '--help'.\n";
+    return {text, ParserExit::Stream::err, 2};
+}
+
+// The `help` subcommand: prints the help of the command named by its words.
+std::optional<ParserExit> run_help_subcommand(const CLI::App& help_app, const std::string& program) {
+    const CLI::App* target = help_app.get_parent();
+    CLI::Option* words = const_cast<CLI::App&>(help_app).get_option_no_throw("COMMAND");
+    if (words != nullptr) {
+        for (const std::string& word : words->results()) {
+            const CLI::App* next = nullptr;
+            for (const CLI::App* sub : target->get_subcommands([](const CLI::App*) { return true; }))
+                if (sub->get_name() == word && word != "help") next = sub;
+            if (next == nullptr) return rejection(*target, program, "unrecognized subcommand '" + word + "'");
+            target = next;
+        }
+    }
+    return ParserExit{help_text(*target, program), ParserExit::Stream::out, 0};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+CLI::App* add_leaf_command(CLI::App& parent, std::string_view word, std::string_view about) {
+    CLI::App* app = parent.add_subcommand(std::string(word), std::string(about));
+    add_common(*app);
+    return app;
+}
+
+void make_group(CLI::App& app) {
+    app.require_subcommand(1);
+    CLI::App* self = &app;
+    app.preparse_callback([self](std::size_t remaining) {
+        if (remaining == 0) throw GroupHelpRequested{self};
+    });
+}
+
+CLI::App* add_group_command(CLI::App& parent, std::string_view word, std::string_view about) {
+    CLI::App* app = add_leaf_command(parent, word, about);
+    make_group(*app);
+    return app;
+}
+
+CLI::Option* add_text_positional(CLI::App& app, std::string_view id, std::string_view help,
+                                 std::optional<std::string_view> default_value, Required required) {
+    return positional(app, id, help, default_value, required);
+}
+
+CLI::Option* add_u64_positional(CLI::App& app, std::string_view id, std::string_view help,
+                                std::optional<std::string_view> default_value, Required required) {
+    return positional(app, id, help, default_value, required)->check(unsigned_validator(UINT64_MAX));
+}
+
+CLI::Option* add_choice_positional(CLI::App& app, std::string_view id, std::string_view help,
+                                   std::vector<std::string> words, Required required) {
+    return positional(app, id, help, std::nullopt, required)->check(CLI::IsMember(std::move(words)));
+}
+
+CLI::Option* add_text_option(CLI::App& app, std::string_view id, std::string_view help,
+                             std::optional<std::string_view> default_value, Required required) {
+    return option(app, id, help, default_value, required);
+}
+
+CLI::Option* add_u64_option(CLI::App& app, std::string_view id, std::string_view help,
+                            std::optional<std::string_view> default_value, Required required) {
+    return option(app, id, help, default_value, required)->check(unsigned_validator(UINT64_MAX));
+}
+
+CLI::Option* add_u16_option(CLI::App& app, std::string_view id, std::string_view help,
+                            std::optional<std::string_view> default_value, Required required) {
+    return option(app, id, help, default_value, required)->check(unsigned_validator(UINT16_MAX));
+}
+
+CLI::Option* add_flag(CLI::App& app, std::string_view id, std::string_view help) {
+    return app.add_flag(long_name(id))->description(std::string(help));
+}
+
+void finish_grammar(CLI::App& root) {
+    auto subs = root.get_subcommands([](const CLI::App*) { return true; });
+    if (subs.empty()) return;
+    for (CLI::App* sub : subs) finish_grammar(*sub);
+    CLI::App* help = root.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+    help->add_option("COMMAND")->description("Print help for the subcommand(s)")->type_name("");
+}
+
+ReadError ReadError::missing_argument(std::string_view id) {
+    return {Kind::missing_argument, "the following required argument was not provided: " + std::string(id)};
+}
+ReadError ReadError::missing_subcommand() {
+    return {Kind::missing_subcommand, "a subcommand is required but one was not provided"};
+}
+ReadError ReadError::invalid_subcommand(std::string_view word) {
+    return {Kind::invalid_subcommand, "the subcommand '" + std::string(word) + "' wasn't recognized"};
+}
+
+const CLI::App* matched_subcommand(const CLI::App& app) {
+    const auto subs = app.get_subcommands();
+    return subs.empty() ? nullptr : subs.front();
+}
+
+std::optional<std::string> text_value(const CLI::App& app, std::string_view id) {
+    const CLI::Option* opt = find_argument(app, id);
+    if (opt == nullptr) return std::nullopt;
+    if (opt->count() > 0 && !opt->results().empty()) return opt->results().front();
+    if (!opt->get_default_str().empty()) return opt->get_default_str();
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> u64_value(const CLI::App& app, std::string_view id) {
+    const auto text = text_value(app, id);
+    if (!text) return std::nullopt;
+    return parse_unsigned(*text, UINT64_MAX);
+}
+
+std::optional<std::uint16_t> u16_value(const CLI::App& app, std::string_view id) {
+    const auto text = text_value(app, id);
+    if (!text) return std::nullopt;
+    const auto value = parse_unsigned(*text, UINT16_MAX);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
+}
+
+bool flag_value(const CLI::App& app, std::string_view id) {
+    const CLI::Option* opt = find_argument(app, id);
+    return opt != nullptr && opt->count() > 0;
+}
+
+ReadResult<std::string> require_text(const CLI::App& app, std::string_view id) {
+    auto value = text_value(app, id);
+    if (!value) return ReadError::missing_argument(id);
+    return std::move(*value);
+}
+
+ReadResult<std::uint64_t> require_u64(const CLI::App& app, std::string_view id) {
+    const auto value = u64_value(app, id);
+    if (!value) return ReadError::missing_argument(id);
+    return *value;
+}
+
+std::string help_text(const CLI::App& app, const std::string& program) {
+    return app.get_formatter()->make_help(&app, command_path(app, program), CLI::AppFormatMode::Normal);
+}
+
+std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words) {
+    std::reverse(words.begin(), words.end());
+    try {
+        root.parse(words);
+    } catch (const GroupHelpRequested& group) {
+        return ParserExit{help_text(*group.app, program), ParserExit::Stream::err, 2};
+    } catch (const CLI::CallForHelp&) {
+        return ParserExit{help_text(*deepest_selected(root), program), ParserExit::Stream::out, 0};
+    } catch (const CLI::CallForAllHelp&) {
+        return ParserExit{help_text(*deepest_selected(root), program), ParserExit::Stream::out, 0};
+    } catch (const CLI::CallForVersion& version) {
+        return ParserExit{std::string(version.what()) + "\n", ParserExit::Stream::out, 0};
+    } catch (const CLI::ParseError& error) {
+        return rejection(*deepest_selected(root), program, error.what());
+    }
+    const CLI::App* last = deepest_selected(root);
+    if (last->get_name() == "help" && last->get_parent() != nullptr) return run_help_subcommand(*last, program);
+    return std::nullopt;
+}
+
+ParserExit render_read_error(CLI::App& root, const std::string& program, const ReadError& error) {
+    return rejection(root, program, error.text);
+}
+
+}  // namespace vorq

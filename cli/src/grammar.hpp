@@ -1,0 +1,122 @@
+// The command-line grammar adapter over CLI11. Every command group's owner declares its tree with
+// these helpers and reads its parse result with the readers below, so all groups share one set of
+// rules: no abbreviations, no short forms, strict numbers, a `help` subcommand and help-when-empty
+// on every group, the version flag and the global --config on every command.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vorq {
+
+inline constexpr std::string_view k_version = "3.0.0";
+inline constexpr std::string_view k_config_help = "Config file (default: ~/.vorq/vorq.toml)";
+
+// ---- declaring -------------------------------------------------------------------------------
+
+enum class Required { no, yes };
+
+// A new command `word` under `parent` with its about text, the --config option and the version flag.
+CLI::App* add_leaf_command(CLI::App& parent, std::string_view word, std::string_view about);
+// A new group command: as add_leaf_command, plus "subcommand required" and "help when empty".
+// The `help` subcommand is appended by finish_grammar once the group's own subcommands exist.
+CLI::App* add_group_command(CLI::App& parent, std::string_view word, std::string_view about);
+// Marks an existing command as a group (for builders that receive a command already named).
+void make_group(CLI::App& app);
+
+// Positional `id` (shown as ID in upper case). `default_value` makes it optional.
+CLI::Option* add_text_positional(CLI::App& app, std::string_view id, std::string_view help,
+                                 std::optional<std::string_view> default_value, Required required = Required::no);
+// Positional unsigned 64-bit number: optional "+" then digits, at most 18446744073709551615.
+CLI::Option* add_u64_positional(CLI::App& app, std::string_view id, std::string_view help,
+                                std::optional<std::string_view> default_value, Required required = Required::no);
+// Positional restricted to `words` (case-sensitive).
+CLI::Option* add_choice_positional(CLI::App& app, std::string_view id, std::string_view help,
+                                   std::vector<std::string> words, Required required);
+// Long option --id (underscores become dashes) with one value named ID.
+CLI::Option* add_text_option(CLI::App& app, std::string_view id, std::string_view help,
+                             std::optional<std::string_view> default_value, Required required = Required::no);
+CLI::Option* add_u64_option(CLI::App& app, std::string_view id, std::string_view help,
+                            std::optional<std::string_view> default_value, Required required = Required::no);
+CLI::Option* add_u16_option(CLI::App& app, std::string_view id, std::string_view help,
+                            std::optional<std::string_view> default_value, Required required = Required::no);
+// Flag --id without value.
+CLI::Option* add_flag(CLI::App& app, std::string_view id, std::string_view help);
+
+// Walks a finished tree: appends the `help` subcommand to every command that has subcommands.
+void finish_grammar(CLI::App& root);
+
+// ---- reading ---------------------------------------------------------------------------------
+
+// The three reading errors, in the parser's own form.
+struct ReadError {
+    enum class Kind { missing_argument, missing_subcommand, invalid_subcommand };
+    Kind kind;
+    std::string text;
+
+    static ReadError missing_argument(std::string_view id);
+    static ReadError missing_subcommand();
+    static ReadError invalid_subcommand(std::string_view word);
+};
+
+template <class T>
+class [[nodiscard]] ReadResult {
+public:
+    ReadResult(T value) : m_v(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
+    ReadResult(ReadError error) : m_v(std::in_place_index<1>, std::move(error)) {}  // NOLINT(implicit)
+    [[nodiscard]] bool ok() const { return m_v.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(m_v); }
+    T&& value() && { return std::get<0>(std::move(m_v)); }
+    const ReadError& error() const { return std::get<1>(m_v); }
+
+private:
+    std::variant<T, ReadError> m_v;
+};
+
+// The matched subcommand of `app` (nullptr when none) with its word.
+const CLI::App* matched_subcommand(const CLI::App& app);
+
+// Value of argument `id` (positional ID or option --id): the given value, else its default;
+// nullopt when neither exists.
+std::optional<std::string> text_value(const CLI::App& app, std::string_view id);
+std::optional<std::uint64_t> u64_value(const CLI::App& app, std::string_view id);
+std::optional<std::uint16_t> u16_value(const CLI::App& app, std::string_view id);
+// True when flag --id was given.
+bool flag_value(const CLI::App& app, std::string_view id);
+
+// Reads a required text: missing-argument error naming `id` when absent.
+ReadResult<std::string> require_text(const CLI::App& app, std::string_view id);
+ReadResult<std::uint64_t> require_u64(const CLI::App& app, std::string_view id);
+
+// Strict unsigned decimal: optional "+", digits only, at most `max`.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
+
+// ---- parsing ---------------------------------------------------------------------------------
+
+// What the parser decided when it did not produce a parse result.
+struct ParserExit {
+    enum class Stream { out, err };
+    std::string text;   // complete rendering, ends with a newline
+    Stream stream;
+    int code;           // 0 for help and version, 2 for a rejection
+};
+
+// Parses `words` (program name excluded) against `root`. `program` names the program in usage
+// lines. Returns nothing on success, else what the parser would print and its exit code.
+std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words);
+
+// Renders a reading error like a parser rejection against `root`.
+ParserExit render_read_error(CLI::App& root, const std::string& program, const ReadError& error);
+
+// The help text of `app` as `--help` shows it.
+std::string help_text(const CLI::App& app, const std::string& program);
+
+}  // namespace vorq

@@ -1,0 +1,13 @@
+// Overloaded: a visitor built from lambdas, for std::visit over the command variants.
+#pragma once
+
+namespace vorq {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace vorq

@@ -1,0 +1,234 @@
+// Black-box runs of the built vorq: help, version, rejections, the menu fallback, the error
+// report, the exit codes and where each output goes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "process.hpp"
+
+namespace vorq::test {
+namespace {
+
+RunResult run(std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    return run_vorq(options);
+}
+
+TEST(Shell, HelpAndVersionGoToStandardOutputWithSuccess) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(r.out.find("Vorq CLI \u2014 unified gateway for the entire VORQ stack"), std::string::npos);
+        EXPECT_NE(r.out.find("Usage: vorq"), std::string::npos);
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"-V"}, {"version", "--version"},
+                                                                 {"config", "show", "-V"}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, "vorq 3.0.0\n");
+        EXPECT_TRUE(r.err.empty());
+    }
+}
+
+TEST(Shell, RootHelpListsCommandsInOrderThenHelp) {
+    const auto r = run({"--help"});
+    const auto menu = r.out.find("  menu ");
+    const auto version = r.out.find("  version ");
+    const auto dashboard = r.out.find("  dashboard ");
+    const auto config = r.out.find("  config ");
+    const auto help = r.out.find("  help ");
+    ASSERT_NE(menu, std::string::npos);
+    EXPECT_LT(menu, version);
+    EXPECT_LT(version, dashboard);
+    EXPECT_LT(dashboard, config);
+    EXPECT_LT(config, help);
+    EXPECT_NE(r.out.find("--config"), std::string::npos);
+}
+
+TEST(Shell, RejectionsGoToStandardErrorWithCodeTwo) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"nosuch"},                  // unknown command
+        {"vers"},                    // no prefix matching of words
+        {"--conf", "x", "version"},  // nor of options
+        {"version", "extra"},        // unexpected argument
+        {"--config"},                // option without its value
+        {"config", "set", "node.rpc_port"},
+        {"config", "--config", "x"},  // a group needs its subcommand
+    };
+    for (const auto& args : lines) {
+        const auto r = run(args);
+        EXPECT_EQ(r.code, 2) << args.front();
+        EXPECT_TRUE(r.out.empty()) << args.front();
+        EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
+        EXPECT_NE(r.err.find("Usage: vorq"), std::string::npos) << r.err;
+    }
+}
+
+TEST(Shell, GroupWithoutSubcommandPrintsItsHelpAsAnError) {
+    const auto r = run({"config"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find("Config management"), std::string::npos);
+    EXPECT_NE(r.err.find("validate"), std::string::npos);
+
+    const auto help = run({"help", "config"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Print effective config"), std::string::npos);
+    EXPECT_TRUE(help.err.empty());
+    EXPECT_EQ(run({"config", "help", "set"}).code, 0);
+}
+
+TEST(Shell, NoCommandWithoutTerminalPrintsRootHelpAndAnEmptyLine) {
+    const auto help = run({"--help"});
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"menu"}, {"--config", "/nonexistent", "menu"}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, help.out + "\n");
+        EXPECT_TRUE(r.err.empty());
+    }
+}
+
+TEST(Shell, ConfigOptionIsReadBeforeOrAfterTheCommand) {
+    TempDir dir;
+    const auto broken = dir.write("broken.toml", "[node\n").string();
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--config", broken, "version"},
+                                                                 {"version", "--config", broken},
+                                                                 {"config", "show", "--config", broken}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_TRUE(r.err.starts_with("Error: Invalid config: " + broken + "\n\nCaused by:\n    ")) << r.err;
+    }
+    // Help never reads the settings.
+    EXPECT_EQ(run({"--config", broken, "--help"}).code, 0);
+    EXPECT_EQ(run({"--config", broken, "version", "-V"}).code, 0);
+}
+
+TEST(Shell, MissingHomeFailsEveryDispatchedCommand) {
+    RunOptions options;
+    options.args = {"version"};
+    options.unset = {"HOME"};
+    const auto r = run_vorq(options);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Error: Cannot determine home directory\n");
+    EXPECT_TRUE(r.out.empty());
+
+    // With --config the home directory is not needed; version leaves its Config row out.
+    TempDir dir;
+    options.args = {"--config", dir.write("v.toml", "").string(), "version"};
+    const auto with_config = run_vorq(options);
+    EXPECT_EQ(with_config.code, 0) << with_config.err;
+    EXPECT_EQ(with_config.out.find("Config"), std::string::npos);
+    EXPECT_NE(with_config.out.find("Artifact"), std::string::npos);
+}
+
+TEST(Shell, VersionReportIsExact) {
+    TempDir home;
+    home.write(".vorq/vorq.toml", "[node]\nrpc_host = \"10.9.8.7\"\nrpc_port = 1\np2p_port = 2\n\n[cli]\nauto_update_check = false\n");
+    RunOptions options;
+    options.args = {"version"};
+    const auto r = run_vorq_home(home, options);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string expected = "\n  VORQ CLI Version\n  ";
+    for (int i = 0; i < 16; ++i) expected += "\u2500";
+    expected += "\n";
+    auto kv = [&](std::string label, const std::string& value) {
+        label.resize(16, ' ');
+        expected += "  " + label + " " + value + "\n";
+    };
+    kv("Binary", "vorq");
+    kv("Version", "3.0.0");
+    kv("Release", "v3.0.0 \"Mainnet Genesis\" track");
+    kv("Workspace", "vorq-workspace / stable-3.x");
+    kv("Node host", "10.9.8.7");
+    kv("Agent model", "ombrasel-v2.2");
+    kv("Artifact", "vorq-cli-linux-x86_64");
+    kv("Config", home.str() + "/.vorq/vorq.toml");
+    expected += "\n  \u25c9 Update commands:\n"
+                "  1. Check published artifact: vorq update --check\n"
+                "  2. Install latest artifact:  vorq update --yes\n"
+                "  3. Remote containers still use: vorq deploy update\n\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_TRUE(r.err.empty());
+}
+
+TEST(Shell, ColourFollowsTheEnvironment) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        bool colour;
+    };
+    const Case cases[] = {
+        {{}, false},  // not a terminal
+        {{{"CLICOLOR_FORCE", "1"}}, true},
+        {{{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}}, true},
+        {{{"CLICOLOR_FORCE", "0"}}, false},
+        {{{"NO_COLOR", ""}}, false},
+        {{{"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "yes"}}, true},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.args = {"version"};
+        options.env = c.env;
+        const auto r = run_vorq(options);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.find('\x1b') != std::string::npos, c.colour) << r.out;
+    }
+}
+
+TEST(Shell, FailedWriteToStandardOutputIsAFatalStop) {
+    RunOptions options;
+    options.args = {"-c", "exec \"$0\" version >/dev/full", vorq_binary()};
+    TempDir home;
+    home.write(".vorq/vorq.toml", loopback_config_toml());
+    options.env["HOME"] = home.str();
+    const auto r = run_program("/bin/sh", options);
+    EXPECT_EQ(r.code, 101);
+    EXPECT_TRUE(r.err.starts_with("failed printing to stdout: ")) << r.err;
+}
+
+TEST(Shell, FailingCommandEndsWithOneEvenWithStandardErrorClosed) {
+    RunOptions options;
+    options.args = {"-c", "exec \"$0\" version 2>&-", vorq_binary()};
+    options.unset = {"HOME"};
+    EXPECT_EQ(run_program("/bin/sh", options).code, 1);
+}
+
+TEST(Shell, DashboardHandsTheAddressToTheOpenerAsOneArgument) {
+    FakeBin bin;
+    bin.add("xdg-open");
+    TempDir home;
+    home.write(".vorq/vorq.toml", "[node]\nrpc_host = \"a b;$(touch x)&c\"\nrpc_port = 1\np2p_port = 2\n\n"
+                                  "[cli]\nauto_update_check = false\n");
+    RunOptions options;
+    options.args = {"dashboard"};
+    options.path_prefix = {bin.dir()};
+    options.cwd = home.str();
+    const auto r = run_vorq_home(home, options);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "  \u25c9 Opening http://a b;$(touch x)&c:3000\n");
+    // The opener is not waited for; give it a moment to record its call.
+    std::vector<FakeBin::Call> calls;
+    for (int i = 0; i < 200 && calls.empty(); ++i) {
+        calls = bin.calls("xdg-open");
+        if (calls.empty()) ::usleep(10000);
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, std::vector<std::string>{"http://a b;$(touch x)&c:3000"});
+    EXPECT_FALSE(home.exists("x"));
+}
+
+TEST(Shell, DashboardFailsWhenTheOpenerCannotStart) {
+    TempDir empty;
+    RunOptions options;
+    options.args = {"dashboard"};
+    options.env["PATH"] = empty.str();
+    const auto r = run_vorq(options);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "  \u25c9 Opening http://127.0.0.1:3000\n");
+    EXPECT_EQ(r.err, "Error: No such file or directory (os error 2)\n");
+}
+
+}  // namespace
+}  // namespace vorq::test
