@@ -1,0 +1,141 @@
+#include "rpc/agent_rpc.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "rpc/http.hpp"
+
+namespace vorq::agent_rpc {
+namespace {
+
+// Deeper replies are refused: printing and freeing a JSON value recurse once per level.
+constexpr std::size_t k_max_json_depth = 128;
+
+bool nesting_within(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// The parser's message without its "[json.exception.parse_error.101] " tag.
+std::string parse_failure(const nlohmann::json::parse_error& e) {
+    std::string_view text(e.what());
+    if (!text.empty() && text.front() == '[') {
+        if (const auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
+Result<nlohmann::json> decode_body(const std::string& body) {
+    static constexpr const char* k_decode_failed = "error decoding response body";
+    if (!nesting_within(body, k_max_json_depth)) {
+        return Error(k_decode_failed, {fmt::format("JSON nested deeper than {} levels", k_max_json_depth)});
+    }
+    try {
+        return nlohmann::json::parse(body);
+    } catch (const nlohmann::json::parse_error& e) {
+        return Error(k_decode_failed, {parse_failure(e)});
+    }
+}
+
+Result<JsonReply> exchange(http::Request request) {
+    auto response = http::perform(request);
+    if (!response) return std::move(response).error();
+    auto value = decode_body(response->body);
+    if (!value) return std::move(value).error();
+    return JsonReply{static_cast<int>(response->status), std::move(*value)};
+}
+
+Result<nlohmann::json> value_of(Result<JsonReply> reply) {
+    if (!reply) return std::move(reply).error();
+    return std::move(reply->value);
+}
+
+}  // namespace
+
+std::string service_url(std::string_view base, std::string_view path) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    std::string url;
+    url.reserve(base.size() + 1 + path.size());
+    url.append(base).append(1, '/').append(path);
+    return url;
+}
+
+Result<JsonReply> get_json_reply(std::string_view base, std::string_view path, std::chrono::milliseconds timeout) {
+    http::Request request;
+    request.method = http::Method::get;
+    request.url = service_url(base, path);
+    request.timeout = timeout;
+    return exchange(std::move(request));
+}
+
+Result<JsonReply> post_json_reply(std::string_view base, std::string_view path, const nlohmann::json& body,
+                                  std::chrono::milliseconds timeout) {
+    http::Request request;
+    request.method = http::Method::post;
+    request.url = service_url(base, path);
+    request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    request.content_type = "application/json";
+    request.timeout = timeout;
+    return exchange(std::move(request));
+}
+
+Result<nlohmann::json> get_json(std::string_view base, std::string_view path, std::chrono::milliseconds timeout) {
+    return value_of(get_json_reply(base, path, timeout));
+}
+
+Result<nlohmann::json> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
+                                 std::chrono::milliseconds timeout) {
+    return value_of(post_json_reply(base, path, body, timeout));
+}
+
+bool health(std::string_view base, std::chrono::milliseconds timeout) {
+    http::Request request;
+    request.method = http::Method::get;
+    request.url = service_url(base, "health");
+    request.timeout = timeout;
+    request.body_read = http::BodyRead::head_only;
+    const auto response = http::perform(request);
+    return response && response->status >= 200 && response->status <= 299;
+}
+
+std::optional<std::string> reply_text(const nlohmann::json& reply) {
+    if (!reply.is_object()) return std::nullopt;
+    for (const char* key : {"response", "message", "text"}) {
+        const auto it = reply.find(key);
+        if (it != reply.end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+Result<std::string> chat(std::string_view base, std::string_view message, std::chrono::milliseconds timeout) {
+    nlohmann::json request = nlohmann::json::object();
+    request["message"] = std::string(message);
+    auto reply = post_json(base, "chat", request, timeout);
+    if (!reply) return std::move(reply).error();
+    return reply_text(*reply).value_or(std::string(k_no_response));
+}
+
+}  // namespace vorq::agent_rpc

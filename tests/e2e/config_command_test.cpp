@@ -1,0 +1,146 @@
+// Black-box runs of the `config` commands on real files in a temporary HOME.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "process.hpp"
+
+namespace vorq::test {
+namespace {
+
+RunResult run_in(const TempDir& home, std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    return run_vorq_home(home, options);
+}
+
+std::size_t count_lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(ConfigCommand, ShowWithoutFilePrintsTheDefaultDocumentAndAnEmptyLine) {
+    TempDir home;
+    const auto r = run_in(home, {"config", "show"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(count_lines(r.out), 60u);
+    EXPECT_TRUE(r.out.starts_with("[node]\nrpc_host = \"127.0.0.1\"\n"));
+    EXPECT_NE(r.out.find("\n[ombrix]\n"), std::string::npos);
+    EXPECT_NE(r.out.find("temperature = 0.699999988079071\ntop_p = 0.8999999761581421\n"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("\n\n"));
+    EXPECT_FALSE(home.exists(".vorq"));  // reading never creates anything
+}
+
+TEST(ConfigCommand, SetWritesTheDefaultFileAndReadsBack) {
+    TempDir home;
+    const auto set = run_in(home, {"config", "set", "miner.wallet", " my wallet "});
+    ASSERT_EQ(set.code, 0) << set.err;
+    EXPECT_EQ(set.out, "\u2713 miner.wallet =  my wallet \n");
+    const auto show = run_in(home, {"config", "show"});
+    EXPECT_NE(show.out.find("wallet = \" my wallet \"\n"), std::string::npos);
+    EXPECT_EQ(home.read(".vorq/vorq.toml") + "\n", show.out);
+}
+
+TEST(ConfigCommand, SetUnderAnotherConfigStillWritesTheDefaultFile) {
+    TempDir home;
+    const auto other = home.write("other.toml", "[pool]\nhost = \"other\"\nport = 1\n");
+    const auto r = run_in(home, {"--config", other.string(), "config", "set", "pool.port", "3333"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(home.read("other.toml"), "[pool]\nhost = \"other\"\nport = 1\n");
+    EXPECT_NE(home.read(".vorq/vorq.toml").find("[pool]\nhost = \"" VORQ_EXPECTED_EDGE "\"\nport = 3333\n"),
+              std::string::npos);
+    // path is always the default file; show reads the other one.
+    EXPECT_EQ(run_in(home, {"--config", other.string(), "config", "path"}).out, home.str() + "/.vorq/vorq.toml\n");
+    EXPECT_NE(run_in(home, {"--config", other.string(), "config", "show"}).out.find("host = \"other\""),
+              std::string::npos);
+}
+
+TEST(ConfigCommand, BadInputLeavesTheFileUntouched) {
+    TempDir home;
+    const std::string original = "# mine\n[node]\nrpc_host = \"h\"\nrpc_port = 1\np2p_port = 2\n";
+    home.write(".vorq/vorq.toml", original);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"config", "set", "nosuch.key", "1"}, "Error: Unknown config key: nosuch.key. Valid keys: node.rpc_host, "},
+        {{"config", "set", "node.rpc_port", "70000"}, "Error: number too large to fit in target type\n"},
+        {{"config", "set", "node.rpc_port", " 1"}, "Error: invalid digit found in string\n"},
+        {{"config", "set", "node.rpc_port", ""}, "Error: cannot parse integer from empty string\n"},
+        {{"config", "set", "ombrix.top_p", "x"}, "Error: invalid float literal\n"},
+        {{"config", "set", "cli.auto_update_check", "True"}, "Error: provided string was not `true` or `false`\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run_in(home, c.args);
+        EXPECT_EQ(r.code, 1) << c.args[2];
+        EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(home.read(".vorq/vorq.toml"), original);
+    }
+}
+
+TEST(ConfigCommand, HostileFileGivesAClearErrorAndStaysUntouched) {
+    TempDir home;
+    const std::string hostile = "[node]\nrpc_host = \"h\"\nrpc_port = \"8443\"\np2p_port = 1\n";
+    home.write(".vorq/vorq.toml", hostile);
+    const auto r = run_in(home, {"config", "set", "miner.wallet", "x"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: Invalid config: " + home.str() + "/.vorq/vorq.toml\n\nCaused by:\n")) << r.err;
+    EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
+    EXPECT_EQ(home.read(".vorq/vorq.toml"), hostile);
+}
+
+TEST(ConfigCommand, UnwritableSettingsFolderIsAnErrorAndKeepsTheFile) {
+    if (::geteuid() == 0) {
+        // root writes through permission bits; a folder in the way (a file named .vorq) fails for everyone.
+        TempDir home;
+        home.write(".vorq", "not a folder");
+        const auto r = run_in(home, {"config", "set", "miner.wallet", "x"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+        EXPECT_EQ(home.read(".vorq"), "not a folder");
+        return;
+    }
+    TempDir home;
+    home.write(".vorq/vorq.toml", "");
+    ::chmod((home.str() + "/.vorq").c_str(), 0500);
+    const auto r = run_in(home, {"config", "set", "miner.wallet", "x"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(home.read(".vorq/vorq.toml"), "");
+}
+
+TEST(ConfigCommand, ValidateReportsWarningsErrorsAndTheVerdict) {
+    TempDir home;
+    home.write(".vorq/vorq.toml", "[node]\nrpc_host = \" \"\nrpc_port = 0\np2p_port = 1\n\n"
+                                  "[deploy]\ndefault_server = \"edge\"\nssh_key = \"~/nokey\"\nssh_user = \"root\"\n");
+    const auto r = run_in(home, {"config", "validate"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Error: Config validation failed with 2 error(s)\n");
+    EXPECT_NE(r.out.find("\n  Config Validation\n"), std::string::npos);
+    const auto warn = r.out.find("  \u26a0 deploy.ssh_key does not exist on disk: " + home.str() + "/nokey\n");
+    const auto err1 = r.out.find("  \u2717 node.rpc_host must not be empty\n");
+    const auto err2 = r.out.find("  \u2717 node.rpc_port must be greater than 0\n");
+    ASSERT_NE(warn, std::string::npos) << r.out;
+    EXPECT_LT(warn, err1);
+    EXPECT_LT(err1, err2);
+
+    home.write("nokey", "");
+    home.write(".vorq/vorq.toml", "[deploy]\ndefault_server = \"edge\"\nssh_key = \"~/nokey\"\nssh_user = \"root\"\n");
+    const auto ok = run_in(home, {"config", "validate"});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_TRUE(ok.out.ends_with("  \u2713 Config is valid\n"));
+}
+
+TEST(ConfigCommand, PathNeedsAHome) {
+    RunOptions options;
+    options.args = {"config", "path"};
+    options.unset = {"HOME"};
+    TempDir dir;
+    options.args = {"--config", dir.write("v.toml", "").string(), "config", "path"};
+    const auto r = run_vorq(options);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Error: Cannot determine home directory\n");
+}
+
+}  // namespace
+}  // namespace vorq::test
