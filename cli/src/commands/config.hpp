@@ -1,0 +1,31 @@
+// The `config` command group: print the settings in force, change one setting of the default
+// file, print the default file's path, and validate the settings. The grammar lives with the
+// command tree; this is the parsed form and its runner.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "../config.hpp"  // the settings record (this folder has its own config.hpp)
+#include "vorq/error.hpp"
+
+namespace vorq {
+
+namespace config_command {
+struct Show {};
+struct Set {
+    std::string key;
+    std::string value;
+};
+struct Path {};
+struct Validate {};
+}  // namespace config_command
+
+using ConfigCommand =
+    std::variant<config_command::Show, config_command::Set, config_command::Path, config_command::Validate>;
+
+// Show prints the loaded record as the settings document; Set and Path work on the default file
+// whatever --config named; Validate prints the report and fails when it holds an error.
+Status run_config_command(const Config& config, const ConfigCommand& command);
+
+}  // namespace vorq

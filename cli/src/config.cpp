@@ -1,0 +1,117 @@
+#include "config.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config_text.hpp"
+#include "platform.hpp"
+
+namespace vorq {
+
+MinerConfig MinerConfig::defaults() { return {"", "", "auto", "auto", "pool"}; }
+
+OmbrixConfig OmbrixConfig::defaults() {
+    return {"/models/ombrix-v2.2-q5_k_m.gguf", "llama_cpp", "cuda", 8002, 4096, 0.7f, 0.9f};
+}
+
+DeployConfig DeployConfig::defaults() { return {"edge", "~/.ssh/ssh-key-vorq-edge", "root"}; }
+
+TopologyHostConfig TopologyHostConfig::defaults() { return {"127.0.0.1", 8443, 8333, "127.0.0.1", 8444, std::nullopt}; }
+
+TopologyConfig TopologyConfig::defaults() {
+    return {
+        {"127.0.0.1", 8443, 8333, "127.0.0.1", 8444, std::string(VORQ_CORE_VPN_ADDRESS)},
+        {VORQ_EDGE_VPN_ADDRESS, 8443, 8333, VORQ_EDGE_PUBLIC_ADDRESS, 8444, std::string(VORQ_EDGE_VPN_ADDRESS)},
+    };
+}
+
+Config Config::defaults() {
+    Config config;
+    config.node = {"127.0.0.1", 8443, 8333, std::uint16_t{8445}};
+    config.pool = {VORQ_EDGE_PUBLIC_ADDRESS, 8444};
+    config.miner = MinerConfig::defaults();
+    config.agent = {"http://127.0.0.1:8002", "ombrasel-v2.2"};
+    config.ombrix = OmbrixConfig::defaults();
+    config.deploy = DeployConfig::defaults();
+    config.bridge = {8888};
+    config.dao = {8081};
+    config.cli = {true};
+    config.topology = TopologyConfig::defaults();
+    return config;
+}
+
+namespace {
+
+// HOME when it is set and valid UTF-8.
+std::optional<std::string> home_directory() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !utf8_valid(home)) return std::nullopt;
+    return std::string(home);
+}
+
+// Reads the whole file; an errno value on failure.
+int read_whole_file(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char buffer[16384];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
+Result<std::string> config_path() {
+    const std::optional<std::string> home = home_directory();
+    if (!home) return Error("Cannot determine home directory");
+    return (std::filesystem::path(*home) / ".vorq" / "vorq.toml").string();
+}
+
+std::string expand_tilde(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '~' && text[1] == '/') {
+        if (const std::optional<std::string> home = home_directory()) return *home + std::string(text.substr(1));
+    }
+    return std::string(text);
+}
+
+Result<Config> load_config(const std::optional<std::string>& path) {
+    std::string file;
+    if (path) {
+        file = *path;
+    } else {
+        Result<std::string> default_path = config_path();
+        if (!default_path) return std::move(default_path).error();
+        file = std::move(*default_path);
+    }
+
+    // A path that cannot be asked about (missing, unsearchable folder, dangling link, empty,
+    // holding a NUL byte) means there is no file: the built-in defaults apply.
+    struct stat info {};
+    if (file.empty() || file.find('\0') != std::string::npos || ::stat(file.c_str(), &info) != 0)
+        return Config::defaults();
+
+    std::string text;
+    if (const int error = read_whole_file(file, text); error != 0)
+        return Error(os_error_text(error)).context("Cannot read config: " + file);
+    if (!utf8_valid(text)) return Error("stream did not contain valid UTF-8").context("Cannot read config: " + file);
+
+    Result<Config> config = parse_config_text(text);
+    if (!config) return config.error().context("Invalid config: " + file);
+    return config;
+}
+
+}  // namespace vorq

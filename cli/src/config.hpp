@@ -1,0 +1,168 @@
+// The operator's settings: the Config record with its built-in defaults, the settings file
+// ~/.vorq/vorq.toml (location, loading, writing), validation and the change of one setting.
+// Every operation that can fail returns the one error value; loading never writes anything,
+// and the file is written only whole, only by save_config, always at config_path().
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vorq/error.hpp"
+
+namespace vorq {
+
+struct NodeConfig {
+    std::string rpc_host;
+    std::uint16_t rpc_port = 0;
+    std::uint16_t p2p_port = 0;
+    std::optional<std::uint16_t> websocket_port;
+    bool operator==(const NodeConfig&) const = default;
+};
+
+struct PoolConfig {
+    std::string host;
+    std::uint16_t port = 0;
+    bool operator==(const PoolConfig&) const = default;
+};
+
+struct MinerConfig {
+    std::string wallet;
+    std::string btc_wallet;
+    std::string threads;
+    std::string backend;
+    std::string profile;
+    static MinerConfig defaults();
+    bool operator==(const MinerConfig&) const = default;
+};
+
+struct AgentConfig {
+    std::string url;
+    std::string model;
+    bool operator==(const AgentConfig&) const = default;
+};
+
+struct OmbrixConfig {
+    std::string model_path;
+    std::string backend;
+    std::string device;
+    std::uint16_t port = 0;
+    std::uint64_t max_context = 0;
+    float temperature = 0.0f;
+    float top_p = 0.0f;
+    static OmbrixConfig defaults();
+    bool operator==(const OmbrixConfig&) const = default;
+};
+
+struct DeployConfig {
+    std::string default_server;
+    std::string ssh_key;
+    std::string ssh_user;
+    static DeployConfig defaults();
+    bool operator==(const DeployConfig&) const = default;
+};
+
+struct BridgeConfig {
+    std::uint16_t port = 0;
+    bool operator==(const BridgeConfig&) const = default;
+};
+
+struct DaoConfig {
+    std::uint16_t port = 0;
+    bool operator==(const DaoConfig&) const = default;
+};
+
+struct CliConfig {
+    bool auto_update_check = true;
+    bool operator==(const CliConfig&) const = default;
+};
+
+struct TopologyHostConfig {
+    std::string rpc_host;
+    std::uint16_t rpc_port = 0;
+    std::uint16_t p2p_port = 0;
+    std::string pool_host;
+    std::uint16_t pool_port = 0;
+    std::optional<std::string> vpn_ip;
+    // The local host record: everything on 127.0.0.1, no VPN address.
+    static TopologyHostConfig defaults();
+    bool operator==(const TopologyHostConfig&) const = default;
+};
+
+struct TopologyConfig {
+    TopologyHostConfig core;
+    TopologyHostConfig edge;
+    // Core on loopback, edge at the deployment's VPN and public addresses; both with a VPN address.
+    static TopologyConfig defaults();
+    bool operator==(const TopologyConfig&) const = default;
+};
+
+// A plain value type: copying it is the deep copy (it shares nothing with its source).
+struct Config {
+    NodeConfig node;
+    PoolConfig pool;
+    MinerConfig miner;
+    AgentConfig agent;
+    std::optional<OmbrixConfig> ombrix;
+    DeployConfig deploy;
+    BridgeConfig bridge;
+    DaoConfig dao;
+    CliConfig cli;
+    TopologyConfig topology;
+
+    // Every section at its default, `ombrix` present.
+    static Config defaults();
+    [[nodiscard]] Config clone() const { return *this; }
+    bool operator==(const Config&) const = default;
+};
+
+// $HOME/.vorq/vorq.toml. Error "Cannot determine home directory" when HOME is unset or not UTF-8.
+Result<std::string> config_path();
+
+// "~/rest" becomes $HOME + "/rest" when HOME is set and UTF-8; every other text is returned unchanged.
+std::string expand_tilde(std::string_view text);
+
+// Reads the settings from `path` (verbatim) or, without one, from config_path(). A path whose
+// metadata cannot be read gives Config::defaults(). Errors: "Cannot determine home directory",
+// "Cannot read config: {path}" (cause: the OS error), "Invalid config: {path}" (cause: a
+// diagnostic with line, column, the line with a marker, the description and the key path).
+Result<Config> load_config(const std::optional<std::string>& path);
+
+// Maps one TOML document (a leading byte-order mark allowed) onto a Config. The error's message
+// is the diagnostic that load_config puts under "Invalid config: {path}".
+Result<Config> parse_config_text(std::string_view text);
+
+// The settings document, byte for byte. Error "out-of-range value for u64 type" when
+// ombrix.max_context does not fit a TOML integer.
+Result<std::string> config_to_toml(const Config& config);
+
+// Writes the document to config_path(), creating its folders. The document goes to a temporary
+// file in the same folder, is flushed and then renamed over the target, so a failure keeps the
+// old file whole. An existing file keeps its permission bits. OS errors are returned as
+// "{reason} (os error {n})".
+Status save_config(const Config& config);
+
+// Ready-to-print messages of the failed checks, each list in check order.
+struct ValidationReport {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+
+// Checks the record; asks the file system only whether deploy.ssh_key exists. Never fails.
+ValidationReport validate_config(const Config& config);
+
+// Prints the "Config Validation" report (header, warnings, errors, verdict). Error
+// "Config validation failed with {n} error(s)" after printing when there is any error.
+Status print_validation_report(const Config& config);
+
+// The 38 keys that set_config_value knows, in the order of its unknown-key message.
+const std::vector<std::string_view>& settable_config_keys();
+
+// Loads the default file, sets one field from `value` and saves the whole record, then prints
+// "✓ {key} = {value}". Errors: the load error, "Unknown config key: ...", the converter's message,
+// the save error; nothing is written on any of them.
+Status set_config_value(std::string_view key, std::string_view value);
+
+}  // namespace vorq
