@@ -1,0 +1,47 @@
+// The wire rules of the node JSON-RPC client as pure functions over texts and values: the request
+// line, the decoding and trimming of reply lines, the depth-limited JSON reader and the checks of
+// the reply envelope. The transport in node.cpp strings them together over a TCP connection.
+// They are reachable as vorq::name and vorq::node_wire::name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "vorq/node_errors.hpp"
+
+namespace vorq {
+inline namespace node_wire {
+
+// Deepest nesting of arrays and objects the JSON reader accepts.
+inline constexpr int k_max_json_depth = 127;
+
+// The request line of one attempt: {"id":N,"jsonrpc":"2.0","method":..,"params":..} written
+// compactly with sorted keys, and one LF. Fails with Json when a text is not valid UTF-8.
+std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::string_view method,
+                                                     const nlohmann::json& params);
+
+// Decodes bytes as UTF-8, replacing each maximal invalid sequence by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Removes leading and trailing Unicode White_Space from valid UTF-8 text.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+// Reads exactly one JSON value; only space, tab, CR and LF may surround it, and arrays and
+// objects nest at most k_max_json_depth deep. On failure returns the reader's message with its
+// line and column.
+std::variant<nlohmann::json, std::string> read_json_text(std::string_view text);
+
+// Reads an id string as an unsigned 64-bit decimal: digits with one optional leading "+".
+std::optional<std::uint64_t> read_id_text(std::string_view text);
+
+// Checks a parsed reply against the attempt's id and returns its `result` (null when absent, or
+// when the reply is not an object or has no members), or the kind that rejects it.
+std::variant<nlohmann::json, NodeRpcError> check_reply(const nlohmann::json& reply, std::uint64_t id,
+                                                       std::string_view method);
+
+}  // namespace node_wire
+}  // namespace vorq

@@ -1,0 +1,320 @@
+// Wire rules of the node JSON-RPC client: request line, reply-line decoding, the depth-limited JSON
+// reader and the envelope checks.
+#include "vorq/node_protocol.hpp"
+
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vorq {
+inline namespace node_wire {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The library's message without its "[json.exception.kind.N] " prefix.
+std::string reader_message(const std::exception& e) {
+    std::string_view what = e.what();
+    if (!what.empty() && what.front() == '[') {
+        const auto close = what.find("] ");
+        if (close != std::string_view::npos) what.remove_prefix(close + 2);
+    }
+    return std::string(what);
+}
+
+// Builds the value from the reader's events and stops at the first array or object that would
+// nest deeper than k_max_json_depth, so no later step recurses without bound.
+class BoundedDomBuilder {
+public:
+    explicit BoundedDomBuilder(Json& root) : m_root(root) {}
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+    bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+    bool binary(Json::binary_t&) { return false; }  // never produced by JSON text
+
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool key(Json::string_t& k) {
+        m_member = &(*m_stack.back())[k];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+        m_error = reader_message(e);
+        return false;
+    }
+
+    [[nodiscard]] bool too_deep() const { return m_too_deep; }
+    [[nodiscard]] const std::string& error() const { return m_error; }
+
+private:
+    bool put(Json&& v) {
+        place(std::move(v));
+        return true;
+    }
+
+    Json* place(Json&& v) {
+        if (m_stack.empty()) {
+            m_root = std::move(v);
+            return &m_root;
+        }
+        Json& parent = *m_stack.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(v));
+            return &parent.back();
+        }
+        *m_member = std::move(v);
+        return m_member;
+    }
+
+    bool open(Json::value_t type) {
+        if (m_stack.size() >= static_cast<std::size_t>(k_max_json_depth)) {
+            m_too_deep = true;
+            return false;
+        }
+        m_stack.push_back(place(Json(type)));
+        return true;
+    }
+
+    bool close() {
+        m_stack.pop_back();
+        return true;
+    }
+
+    Json& m_root;
+    std::vector<Json*> m_stack;
+    Json* m_member = nullptr;
+    bool m_too_deep = false;
+    std::string m_error;
+};
+
+// Line and column (1-based, in bytes) of the bracket that first opens level k_max_json_depth + 1.
+std::pair<std::size_t, std::size_t> position_of_too_deep(std::string_view text) {
+    std::size_t line = 1;
+    std::size_t column = 0;
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        ++column;
+        if (c == '\n') {
+            ++line;
+            column = 0;
+            continue;
+        }
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > k_max_json_depth) return {line, column};
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return {line, column};
+}
+
+bool is_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+// The code point that starts at text[i] (valid UTF-8) and its length.
+char32_t decode_at(std::string_view text, std::size_t i, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    char32_t cp = b;
+    len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (len == 1 || i + len > text.size()) {
+        len = 1;
+        return cp;
+    }
+    cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return cp;
+}
+
+// Length of the code point that ends at text[end - 1] (valid UTF-8).
+std::size_t length_before(std::string_view text, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return end - start;
+}
+
+}  // namespace
+
+std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::string_view method,
+                                                     const nlohmann::json& params) {
+    const Json request = {
+        {"id", id},
+        {"jsonrpc", "2.0"},
+        {"method", std::string(method)},
+        {"params", params},
+    };
+    std::string line;
+    try {
+        line = request.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception& e) {
+        return NodeRpcError(NodeRpcError::Json{reader_message(e)});
+    }
+    line += '\n';
+    return line;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t len = 0;
+        if (!is_white_space(decode_at(text, begin, len))) break;
+        begin += len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        const std::size_t len = length_before(text, end);
+        std::size_t check = 0;
+        if (!is_white_space(decode_at(text, end - len, check))) break;
+        end -= len;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::variant<nlohmann::json, std::string> read_json_text(std::string_view text) {
+    Json value;
+    BoundedDomBuilder builder(value);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
+    } catch (const Json::exception& e) {
+        return reader_message(e);
+    }
+    if (ok) return value;
+    if (builder.too_deep()) {
+        const auto [line, column] = position_of_too_deep(text);
+        return fmt::format("recursion limit exceeded at line {} column {}", line, column);
+    }
+    return builder.error().empty() ? std::string("invalid JSON") : builder.error();
+}
+
+std::optional<std::uint64_t> read_id_text(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::variant<nlohmann::json, NodeRpcError> check_reply(const nlohmann::json& reply, std::uint64_t id,
+                                                       std::string_view method) {
+    if (!reply.is_object() || reply.empty()) return Json(nullptr);
+
+    if (const auto version = reply.find("jsonrpc"); version != reply.end() && version->is_string()) {
+        const auto& text = version->get_ref<const std::string&>();
+        if (text != "2.0") {
+            return NodeRpcError(NodeRpcError::InvalidRpcEnvelope{"unsupported jsonrpc version " + quoted_debug(text)});
+        }
+    }
+
+    if (const auto got = reply.find("id"); got != reply.end() && !got->is_null()) {
+        bool matches = false;
+        if (got->is_number_unsigned()) {
+            matches = got->get<std::uint64_t>() == id;
+        } else if (got->is_number_integer()) {
+            const auto n = got->get<std::int64_t>();
+            matches = n >= 0 && static_cast<std::uint64_t>(n) == id;
+        } else if (got->is_string()) {
+            matches = read_id_text(got->get_ref<const std::string&>()) == id;
+        }
+        if (!matches) return NodeRpcError(NodeRpcError::RpcIdMismatch{id, *got});
+    }
+
+    if (const auto error = reply.find("error"); error != reply.end() && !error->is_null()) {
+        if (auto body = decode_rpc_error_body(*error)) {
+            return NodeRpcError(
+                NodeRpcError::NodeRpc{std::string(method), body->code, std::move(body->message), std::move(body->data)});
+        }
+        return NodeRpcError(NodeRpcError::NodeRpcMalformed{std::string(method), *error});
+    }
+
+    if (const auto result = reply.find("result"); result != reply.end()) return *result;
+    return Json(nullptr);
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    static constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Copy a run of ASCII bytes in one step.
+        std::size_t ascii = i;
+        while (ascii < n && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+        if (ascii > i) {
+            out.append(bytes.substr(i, ascii - i));
+            i = ascii;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        std::size_t need = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out += k_replacement;
+            ++i;
+            continue;
+        }
+        // Take the longest valid prefix of the sequence; an incomplete one becomes one U+FFFD.
+        std::size_t j = i + 1;
+        std::size_t taken = 0;
+        while (taken < need && j < n) {
+            const auto c = static_cast<unsigned char>(bytes[j]);
+            const unsigned char low = taken == 0 ? lo : 0x80;
+            const unsigned char high = taken == 0 ? hi : 0xBF;
+            if (c < low || c > high) break;
+            ++j;
+            ++taken;
+        }
+        if (taken == need) {
+            out.append(bytes.substr(i, need + 1));
+        } else {
+            out += k_replacement;
+        }
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace node_wire
+}  // namespace vorq
