@@ -1,0 +1,487 @@
+#include "commands/wallet.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "output.hpp"
+#include "overloaded.hpp"
+#include "platform.hpp"
+#include "terminal_text.hpp"
+#include "vorq/node_methods.hpp"
+#include "wallet/wallet_crypto.hpp"
+#include "wallet/wallet_file.hpp"
+#include "wallet/wallet_keys.hpp"
+#include "wallet/wallet_writer.hpp"
+
+namespace vorq {
+
+namespace {
+
+// ---- grammar -----------------------------------------------------------------------------------
+
+constexpr std::string_view k_default_words = "24";
+constexpr std::string_view k_password_help_encryption =
+    "Read the wallet encryption password from this environment variable";
+constexpr std::string_view k_password_help_decryption =
+    "Read the wallet decryption password from this environment variable";
+
+// A decimal floating-point text: optional sign, digits with an optional fraction and exponent, or
+// inf, infinity and nan in any letter case. No blanks. Too large gives an infinity, too small zero.
+std::optional<double> parse_real(std::string_view text) {
+    std::string_view body = text;
+    if (!body.empty() && body.front() == '+') {
+        body.remove_prefix(1);
+        if (!body.empty() && body.front() == '-') return std::nullopt;
+    }
+    if (body.empty() || body.find('(') != std::string_view::npos) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (end != body.data() + body.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        const std::string copy(body);
+        return std::strtod(copy.c_str(), nullptr);  // rounds to an infinity or to zero
+    }
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+// Same rule and messages as the adapter's unsigned numbers, capped at 255.
+CLI::Validator u8_validator() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            if (value.empty()) return "cannot parse integer from empty string";
+            std::string_view digits = value;
+            if (digits.front() == '+') digits.remove_prefix(1);
+            if (digits.empty() ||
+                !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return "invalid digit found in string";
+            if (!parse_unsigned(value, UINT8_MAX)) return "number too large to fit in target type";
+            return {};
+        },
+        "", "u8");
+}
+
+CLI::Validator real_validator() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string { return parse_real(value) ? "" : "invalid float literal"; }, "",
+        "f64");
+}
+
+// --out/-o: a path option with a short form, declared here because the adapter's options have none.
+void add_out(CLI::App& app) {
+    app.add_option("-o,--out", "Output wallet file path")
+        ->type_name("OUT")
+        ->default_str(std::string(k_default_wallet_file));
+}
+
+void add_wallet_path(CLI::App& app) {
+    app.add_option("-w,--wallet", "Wallet file path")
+        ->type_name("WALLET")
+        ->default_str(std::string(k_default_wallet_file));
+}
+
+// The writer options shared by new and both imports: --out, --force and --print lead, then
+// --set-default and --password-env close the list (new puts its phrase options between them).
+void add_writer_options(CLI::App& app) {
+    add_out(app);
+    add_flag(app, "force", "Overwrite output file if it exists");
+    add_flag(app, "print", "Print wallet JSON to stdout as well");
+}
+
+void add_writer_tail(CLI::App& app) {
+    add_flag(app, "set_default", "Also persist the generated address into miner.wallet in ~/.vorq/vorq.toml");
+    add_text_option(app, "password_env", k_password_help_encryption, std::nullopt);
+}
+
+// ---- reading -----------------------------------------------------------------------------------
+
+CLI::Option* find_option(const CLI::App& app, std::string_view id) {
+    std::string name = "--";
+    for (char c : id) name += c == '_' ? '-' : c;
+    return const_cast<CLI::App&>(app).get_option_no_throw(name);  // CLI11 lookups are not const-qualified
+}
+
+// The value of option `id` moved into a wiping owner; the parser's copies are wiped, so the key
+// material stays only in the record. Nothing when the option was not given.
+std::optional<SecretString> take_secret(const CLI::App& app, std::string_view id) {
+    CLI::Option* opt = find_option(app, id);
+    if (opt == nullptr || opt->count() == 0 || opt->results().empty()) return std::nullopt;
+    // The tree is built non-const by the shell; the reader is its last user for these values.
+    auto& results = const_cast<CLI::results_t&>(opt->results());
+    SecretString value{std::string_view(results.front())};
+    for (std::string& text : results) secure_wipe(text);
+    return value;
+}
+
+ReadResult<std::filesystem::path> require_path(const CLI::App& app, std::string_view id) {
+    auto text = require_text(app, id);
+    if (!text) return text.error();
+    return std::filesystem::path(std::move(text).value());
+}
+
+struct WriterFields {
+    std::filesystem::path out;
+    bool force = false;
+    bool print = false;
+    bool set_default = false;
+    std::optional<std::string> password_env;
+};
+
+ReadResult<WriterFields> read_writer_fields(const CLI::App& sub) {
+    auto out = require_path(sub, "out");
+    if (!out) return out.error();
+    return WriterFields{std::move(out).value(), flag_value(sub, "force"), flag_value(sub, "print"),
+                        flag_value(sub, "set_default"), text_value(sub, "password_env")};
+}
+
+ReadResult<WalletCommand> read_new(const CLI::App& sub) {
+    auto out = require_path(sub, "out");
+    if (!out) return out.error();
+    wallet_command::New command;
+    command.out = std::move(out).value();
+    command.force = flag_value(sub, "force");
+    command.print = flag_value(sub, "print");
+    command.mnemonic = flag_value(sub, "mnemonic");
+    const auto words_text = text_value(sub, "words");
+    const auto words = words_text ? parse_unsigned(*words_text, UINT8_MAX) : std::nullopt;
+    if (!words) return ReadError::missing_argument("words");
+    command.words = static_cast<std::uint8_t>(*words);
+    command.passphrase = take_secret(sub, "passphrase").value_or(SecretString{});
+    command.set_default = flag_value(sub, "set_default");
+    command.password_env = text_value(sub, "password_env");
+    return WalletCommand{std::move(command)};
+}
+
+ReadResult<WalletCommand> read_import_mnemonic(const CLI::App& sub) {
+    auto phrase = take_secret(sub, "mnemonic");
+    if (!phrase) return ReadError::missing_argument("mnemonic");
+    SecretString passphrase = take_secret(sub, "passphrase").value_or(SecretString{});
+    auto writer = read_writer_fields(sub);
+    if (!writer) return writer.error();
+    WriterFields& w = writer.value();
+    return WalletCommand{wallet_command::ImportMnemonic{std::move(*phrase), std::move(passphrase), std::move(w.out),
+                                                        w.force, w.print, w.set_default, std::move(w.password_env)}};
+}
+
+ReadResult<WalletCommand> read_import_secret_key(const CLI::App& sub) {
+    auto secret = take_secret(sub, "secret_key_hex");
+    if (!secret) return ReadError::missing_argument("secret_key_hex");
+    auto writer = read_writer_fields(sub);
+    if (!writer) return writer.error();
+    WriterFields& w = writer.value();
+    return WalletCommand{wallet_command::ImportSecretKey{std::move(*secret), std::move(w.out), w.force, w.print,
+                                                         w.set_default, std::move(w.password_env)}};
+}
+
+ReadResult<WalletCommand> read_send(const CLI::App& sub) {
+    auto to = require_text(sub, "to");
+    if (!to) return to.error();
+    const auto amount_text = text_value(sub, "amount");
+    const auto amount = amount_text ? parse_real(*amount_text) : std::nullopt;
+    if (!amount) return ReadError::missing_argument("amount");
+    return WalletCommand{wallet_command::Send{std::move(to).value(), *amount, text_value(sub, "memo")}};
+}
+
+// ---- output ------------------------------------------------------------------------------------
+
+void empty_line() { write_stdout("\n"); }
+
+// Fixed-point text with `digits` decimals; "inf", "-inf" and "NaN" for the values without digits.
+std::string fixed(double value, int digits) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    return fmt::format("{:.{}f}", value, digits);
+}
+
+// A found string longer than this could be a key or a phrase; the reader's messages about a file
+// do not show it.
+constexpr std::size_t k_longest_shown_string = 32;
+
+// The message with every `string "..."` longer than k_longest_shown_string replaced by
+// `string (not shown)`, so a damaged plaintext wallet never puts its secret into an error.
+std::string hide_long_strings(const std::string& message) {
+    constexpr std::string_view k_found = "string \"";
+    std::string out;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = message.find(k_found, from);
+        if (at == std::string::npos) break;
+        const std::size_t open = at + k_found.size();
+        std::size_t close = open;
+        while (close < message.size() && message[close] != '"') close += message[close] == '\\' ? 2 : 1;
+        if (close >= message.size()) break;
+        out.append(message, from, at - from);
+        if (close - open > k_longest_shown_string) {
+            out += "string (not shown)";
+        } else {
+            out.append(message, at, close + 1 - at);
+        }
+        from = close + 1;
+    }
+    out.append(message, from, std::string::npos);
+    return out;
+}
+
+Error without_secrets(const Error& error) {
+    std::vector<std::string> causes;
+    causes.reserve(error.causes().size());
+    for (const std::string& cause : error.causes()) causes.push_back(hide_long_strings(cause));
+    return Error(hide_long_strings(error.message()), std::move(causes));
+}
+
+Result<WalletFile> load_wallet(const std::filesystem::path& path) {
+    auto wallet = wallet_load(path);
+    if (!wallet) return without_secrets(wallet.error());
+    return wallet;
+}
+
+// ---- subcommands -------------------------------------------------------------------------------
+
+Status write_wallet(Result<WalletFile> made, const std::filesystem::path& out, bool force, bool print,
+                    bool set_default, const std::optional<std::string>& password_env) {
+    if (!made) return std::move(made).error();
+    WalletWriteOptions options;
+    options.out = out;
+    options.force = force;
+    options.print = print;
+    options.set_default = set_default;
+    options.password_env = password_env;
+    return wallet_write(std::move(made).value(), options);
+}
+
+Status run_new(const wallet_command::New& c) {
+    print_header("New Wallet");
+    auto made = c.mnemonic ? wallet_generate_mnemonic(c.words, c.passphrase.view()) : wallet_generate_random();
+    return write_wallet(std::move(made), c.out, c.force, c.print, c.set_default, c.password_env);
+}
+
+Status run_import_mnemonic(const wallet_command::ImportMnemonic& c) {
+    print_header("Import Wallet From Mnemonic");
+    return write_wallet(wallet_from_mnemonic(c.mnemonic.view(), c.passphrase.view()), c.out, c.force, c.print,
+                        c.set_default, c.password_env);
+}
+
+Status run_import_secret_key(const wallet_command::ImportSecretKey& c) {
+    print_header("Import Wallet From Secret Key");
+    return write_wallet(wallet_from_secret_hex(c.secret_key_hex.view()), c.out, c.force, c.print, c.set_default,
+                        c.password_env);
+}
+
+Status run_info(const wallet_command::Info& c) {
+    print_header("Wallet File Info");
+    auto loaded = load_wallet(c.wallet);
+    if (!loaded) return std::move(loaded).error();
+    const WalletFile& w = loaded.value();
+    // The file may come from anywhere: its texts reach the terminal without control characters.
+    print_kv("Wallet file", c.wallet.string());
+    print_kv("Format", terminal_text(w.format));
+    print_kv("Address", terminal_text(w.address));
+    print_kv("Public key", terminal_text(w.public_key_hex));
+    print_kv("Encrypted", w.encryption ? "yes" : "no");
+    print_kv("Mnemonic stored", w.mnemonic_present ? "yes" : "no");
+    print_kv("Created", terminal_text(w.created_at_utc));
+    empty_line();
+    return {};
+}
+
+// The whole file as text; "read {path}" caused by the system's reason or by invalid UTF-8.
+Result<SecretString> read_text_file(const std::filesystem::path& path) {
+    const std::string context = "read " + path.string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error(context, {std::strerror(errno)});
+    SecretString content;  // a wallet's text may hold its secrets
+    content.reserve(4096);
+    char buffer[4096];
+    int failure = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        if (n == 0) break;
+        content.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    secure_wipe(buffer, sizeof buffer);
+    if (failure != 0) return Error(context, {std::strerror(failure)});
+    if (!utf8_valid(content.view())) return Error(context, {"stream did not contain valid UTF-8"});
+    return content;
+}
+
+Status run_export(const wallet_command::Export& c) {
+    auto text = read_text_file(c.wallet);
+    if (!text) return std::move(text).error();
+    text->append("\n");
+    write_stdout(text->view());
+    return {};
+}
+
+Status run_reveal(const wallet_command::Reveal& c) {
+    auto loaded = load_wallet(c.wallet);
+    if (!loaded) return std::move(loaded).error();
+    const WalletFile& w = loaded.value();
+    auto payload = wallet_reveal_secrets(w, c.password_env);
+    if (!payload) return std::move(payload).error();
+    RevealedWallet revealed{w.format,
+                            w.format_version,
+                            w.public_key_hex,
+                            w.address,
+                            std::move(payload->secret_key_hex),
+                            std::move(payload->mnemonic),
+                            w.created_at_utc};
+    SecretString text = revealed_wallet_to_json(revealed);
+    text.append("\n");
+    write_stdout(text.view());
+    return {};
+}
+
+Status run_address(const Config& config) {
+    print_header("Wallet Address");
+    if (!config.miner.wallet.empty()) {
+        print_kv("Address", config.miner.wallet);
+    } else {
+        print_warn("No wallet configured. Run: vorq config set miner.wallet <address>");
+    }
+    empty_line();
+    return {};
+}
+
+Status run_balance(const Config& config, const wallet_command::Balance& c, const NodeRpcOptions& rpc) {
+    const std::string& address = c.address ? *c.address : config.miner.wallet;
+    if (address.empty()) {
+        print_warn("No address. Use --address <addr> or set miner.wallet in config.");
+        return {};
+    }
+    print_header(fmt::format("Balance: {}", address));
+    const auto reply = node_rpc_call(config.node.rpc_host, config.node.rpc_port, node_method::get_balance,
+                                     address_params(address), rpc);
+    if (reply) {
+        print_kv("Balance", fixed(read_balance_vorq(*reply), 6) + " VORQ");
+    } else {
+        print_warn(fmt::format("Cannot fetch balance: {}", terminal_text(reply.error().message())));
+    }
+    empty_line();
+    return {};
+}
+
+Status run_send(const Config& config, const wallet_command::Send& c, const NodeRpcOptions& rpc) {
+    const std::string& from = config.miner.wallet;
+    if (from.empty()) {
+        print_warn("No wallet configured. Set miner.wallet in config first.");
+        return {};
+    }
+    print_header("Send VORQ");
+    print_kv("From", from);
+    print_kv("To", c.to);
+    print_kv("Amount", fixed(c.amount, 8) + " VORQ");
+    if (c.memo) print_kv("Memo", *c.memo);
+    const auto reply = node_rpc_call(config.node.rpc_host, config.node.rpc_port, node_method::submit_transaction,
+                                     submit_transaction_params(c.amount, from, c.to, c.memo), rpc);
+    if (reply) {
+        print_ok(fmt::format("Submitted! txid: {}", terminal_text(read_submitted_txid(*reply))));
+    } else {
+        print_error(fmt::format("TX failed: {}", terminal_text(reply.error().message())));
+    }
+    empty_line();
+    return {};
+}
+
+Status run_tithe() {
+    print_header("Tithe Wallets");
+    print_info("Tithe wallet distribution (from TITHE_WALLETS_BACKUP.txt).");
+    print_info("See project root for the full list.");
+    empty_line();
+    return {};
+}
+
+}  // namespace
+
+void add_wallet_commands(CLI::App& wallet) {
+    CLI::App* made = add_leaf_command(wallet, "new", "Generate a new VORQ wallet (keypair)");
+    add_writer_options(*made);
+    add_flag(*made, "mnemonic", "Generate a mnemonic-backed wallet instead of a random raw secret");
+    add_text_option(*made, "words", "Word count for mnemonic generation (12, 15, 18, 21, 24)", k_default_words)
+        ->check(u8_validator());
+    add_text_option(*made, "passphrase", "Optional BIP39 passphrase for mnemonic-backed wallet generation",
+                    std::nullopt);
+    add_writer_tail(*made);
+
+    CLI::App* phrase = add_leaf_command(wallet, "import-mnemonic", "Import a mnemonic and write a wallet file");
+    add_text_option(*phrase, "mnemonic", "Mnemonic words", std::nullopt, Required::yes);
+    add_text_option(*phrase, "passphrase", "Optional BIP39 passphrase", std::nullopt);
+    add_writer_options(*phrase);
+    add_writer_tail(*phrase);
+
+    CLI::App* secret = add_leaf_command(wallet, "import-secret-key",
+                                        "Import a raw 32-byte Ed25519 secret key and write a wallet file");
+    add_text_option(*secret, "secret_key_hex", "Secret key hex (64 hex chars, 32 bytes)", std::nullopt, Required::yes);
+    add_writer_options(*secret);
+    add_writer_tail(*secret);
+
+    add_wallet_path(*add_leaf_command(wallet, "info", "Show metadata for a wallet file"));
+    add_wallet_path(*add_leaf_command(wallet, "export", "Print the stored wallet JSON"));
+    CLI::App* reveal = add_leaf_command(wallet, "reveal", "Reveal decrypted secrets from a wallet file");
+    add_wallet_path(*reveal);
+    add_text_option(*reveal, "password_env", k_password_help_decryption, std::nullopt);
+
+    add_leaf_command(wallet, "address", "Show current wallet address from config");
+    CLI::App* balance = add_leaf_command(wallet, "balance", "Query balance from node");
+    add_text_option(*balance, "address", "", std::nullopt);
+    CLI::App* send = add_leaf_command(wallet, "send", "Send VORQ to an address (submits via node RPC)");
+    add_text_option(*send, "to", "", std::nullopt, Required::yes);
+    add_text_option(*send, "amount", "", std::nullopt, Required::yes)->check(real_validator());
+    add_text_option(*send, "memo", "Optional memo / note", std::nullopt);
+    add_leaf_command(wallet, "tithe", "Show config wallet address + tithe distribution");
+}
+
+ReadResult<WalletCommand> wallet_command_from_matches(const CLI::App& wallet) {
+    const CLI::App* sub = matched_subcommand(wallet);
+    if (sub == nullptr) return ReadError::missing_subcommand();
+    const std::string& word = sub->get_name();
+    if (word == "new") return read_new(*sub);
+    if (word == "import-mnemonic") return read_import_mnemonic(*sub);
+    if (word == "import-secret-key") return read_import_secret_key(*sub);
+    if (word == "info" || word == "export" || word == "reveal") {
+        auto path = require_path(*sub, "wallet");
+        if (!path) return path.error();
+        if (word == "info") return WalletCommand{wallet_command::Info{std::move(path).value()}};
+        if (word == "export") return WalletCommand{wallet_command::Export{std::move(path).value()}};
+        return WalletCommand{wallet_command::Reveal{std::move(path).value(), text_value(*sub, "password_env")}};
+    }
+    if (word == "address") return WalletCommand{wallet_command::Address{}};
+    if (word == "balance") return WalletCommand{wallet_command::Balance{text_value(*sub, "address")}};
+    if (word == "send") return read_send(*sub);
+    if (word == "tithe") return WalletCommand{wallet_command::Tithe{}};
+    return ReadError::invalid_subcommand(word);
+}
+
+Status run_wallet(const Config& config, const WalletCommand& command, const NodeRpcOptions& rpc) {
+    return std::visit(
+        Overloaded{
+            [](const wallet_command::New& c) { return run_new(c); },
+            [](const wallet_command::ImportMnemonic& c) { return run_import_mnemonic(c); },
+            [](const wallet_command::ImportSecretKey& c) { return run_import_secret_key(c); },
+            [](const wallet_command::Info& c) { return run_info(c); },
+            [](const wallet_command::Export& c) { return run_export(c); },
+            [](const wallet_command::Reveal& c) { return run_reveal(c); },
+            [&](const wallet_command::Address&) { return run_address(config); },
+            [&](const wallet_command::Balance& c) { return run_balance(config, c, rpc); },
+            [&](const wallet_command::Send& c) { return run_send(config, c, rpc); },
+            [](const wallet_command::Tithe&) { return run_tithe(); },
+        },
+        command);
+}
+
+}  // namespace vorq
