@@ -14,6 +14,36 @@ ReadResult<Commands> nothing(const CLI::App&) {
 }
 
 
+ReadResult<Commands> read_mine(const CLI::App& app) {
+    auto command = mine_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
+ReadResult<Commands> read_node(const CLI::App& app) {
+    auto command = node_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
+ReadResult<Commands> read_pool(const CLI::App& app) {
+    auto command = pool_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
+ReadResult<Commands> read_topology(const CLI::App& app) {
+    auto command = topology_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{command.value()};
+}
+
+ReadResult<Commands> read_wallet(const CLI::App& app) {
+    auto command = wallet_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
 ReadResult<Commands> read_config(const CLI::App& app) {
     auto command = config_command_from_matches(app);
     if (!command) return command.error();
@@ -34,8 +64,15 @@ struct TopLevelCommand {
 constexpr TopLevelCommand k_commands[] = {
     {"menu", "Open interactive arrow-key operator menu", Shape::leaf, nullptr, nothing<cmd::Menu>},
     {"version", "Print release metadata and manual update guidance", Shape::leaf, nullptr, nothing<cmd::Version>},
+    {"status", "Health check \u2014 all layers", Shape::leaf, nullptr, nothing<cmd::Status>},
     {"dashboard", "Open web dashboard in browser", Shape::leaf, nullptr, nothing<cmd::Dashboard>},
+    {"node", "L1 core node commands", Shape::group, add_node_commands, read_node},
+    {"pool", "L1 pool commands", Shape::group, add_pool_commands, read_pool},
+    {"mine", "L1 miner commands", Shape::group, add_mine_commands, read_mine},
+    {"wallet", "Wallet operations", Shape::group, add_wallet_commands, read_wallet},
     {"config", "Config management", Shape::group, add_config_commands, read_config},
+    {"topology", "Core+edge topology operations (status, e2e, config)", Shape::group, add_topology_commands,
+     read_topology},
 };
 
 const TopLevelCommand* find_command(std::string_view word) {

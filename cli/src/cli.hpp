@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "commands/config.hpp"
+#include "commands/mine.hpp"
+#include "commands/node.hpp"
+#include "commands/pool.hpp"
+#include "commands/topology.hpp"
+#include "commands/wallet.hpp"
 #include "grammar.hpp"
 
 namespace vorq {
@@ -17,11 +22,13 @@ namespace vorq {
 namespace cmd {
 struct Menu {};
 struct Version {};
+struct Status {};
 struct Dashboard {};
 }  // namespace cmd
 
 // One variant per top-level command, in help order.
-using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Dashboard, ConfigCommand>;
+using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
+                              MineCommand, WalletCommand, ConfigCommand, TopologyCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

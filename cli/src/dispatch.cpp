@@ -1,6 +1,7 @@
 #include "dispatch.hpp"
 
 #include "commands/dashboard.hpp"
+#include "commands/status.hpp"
 #include "commands/version.hpp"
 #include "output.hpp"
 #include "overloaded.hpp"
@@ -34,8 +35,14 @@ Status dispatch(Cli cli) {
                 print_version(config);
                 return {};
             },
+            [&](const cmd::Status&) -> Status { return run_status(config); },
             [&](const cmd::Dashboard&) -> Status { return run_dashboard(config); },
+            [&](const NodeCommand& command) -> Status { return run_node_command(config, command); },
+            [&](const PoolCommand& command) -> Status { return run_pool(config, command); },
+            [&](const MineCommand& command) -> Status { return run_mine(config, command); },
+            [&](const WalletCommand& command) -> Status { return run_wallet(config, command); },
             [&](const ConfigCommand& command) -> Status { return run_config_command(config, command); },
+            [&](TopologyCommand command) -> Status { return run_topology_command(config, command); },
         },
         *cli.command);
 }

@@ -203,47 +203,6 @@ std::string fixed(double value, int digits) {
     return fmt::format("{:.{}f}", value, digits);
 }
 
-// A found string longer than this could be a key or a phrase; the reader's messages about a file
-// do not show it.
-constexpr std::size_t k_longest_shown_string = 32;
-
-// The message with every `string "..."` longer than k_longest_shown_string replaced by
-// `string (not shown)`, so a damaged plaintext wallet never puts its secret into an error.
-std::string hide_long_strings(const std::string& message) {
-    constexpr std::string_view k_found = "string \"";
-    std::string out;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = message.find(k_found, from);
-        if (at == std::string::npos) break;
-        const std::size_t open = at + k_found.size();
-        std::size_t close = open;
-        while (close < message.size() && message[close] != '"') close += message[close] == '\\' ? 2 : 1;
-        if (close >= message.size()) break;
-        out.append(message, from, at - from);
-        if (close - open > k_longest_shown_string) {
-            out += "string (not shown)";
-        } else {
-            out.append(message, at, close + 1 - at);
-        }
-        from = close + 1;
-    }
-    out.append(message, from, std::string::npos);
-    return out;
-}
-
-Error without_secrets(const Error& error) {
-    std::vector<std::string> causes;
-    causes.reserve(error.causes().size());
-    for (const std::string& cause : error.causes()) causes.push_back(hide_long_strings(cause));
-    return Error(hide_long_strings(error.message()), std::move(causes));
-}
-
-Result<WalletFile> load_wallet(const std::filesystem::path& path) {
-    auto wallet = wallet_load(path);
-    if (!wallet) return without_secrets(wallet.error());
-    return wallet;
-}
 
 // ---- subcommands -------------------------------------------------------------------------------
 
@@ -279,7 +238,7 @@ Status run_import_secret_key(const wallet_command::ImportSecretKey& c) {
 
 Status run_info(const wallet_command::Info& c) {
     print_header("Wallet File Info");
-    auto loaded = load_wallet(c.wallet);
+    auto loaded = wallet_load(c.wallet);
     if (!loaded) return std::move(loaded).error();
     const WalletFile& w = loaded.value();
     // The file may come from anywhere: its texts reach the terminal without control characters.
@@ -329,7 +288,7 @@ Status run_export(const wallet_command::Export& c) {
 }
 
 Status run_reveal(const wallet_command::Reveal& c) {
-    auto loaded = load_wallet(c.wallet);
+    auto loaded = wallet_load(c.wallet);
     if (!loaded) return std::move(loaded).error();
     const WalletFile& w = loaded.value();
     auto payload = wallet_reveal_secrets(w, c.password_env);

@@ -371,7 +371,11 @@ void JsonReader::fail_invalid_type(std::string_view wanted) {
         case 'f': ++m_index; parse_ident("alse"); found = "boolean `false`"; break;
         case '"': {
             const SecretString text = parse_string();
-            found = m_echo == StringEcho::shown ? "string " + debug_quote(text.view()) : "string (not shown)";
+            // A long string where another kind belongs may be a key or a phrase in the wrong
+            // place: the message does not show it.
+            constexpr std::size_t k_longest_shown = 32;
+            const bool show = m_echo == StringEcho::shown && text.view().size() <= k_longest_shown;
+            found = show ? "string " + debug_quote(text.view()) : "string (not shown)";
             break;
         }
         case '[': found = "sequence"; break;

@@ -1,0 +1,96 @@
+// Shared pieces of the node, pool, topology and status tests: settings that point every host at
+// loopback (refusing ports unless a test points one at a fake), a run of the real binary with them
+// in a fresh HOME, and the plain (colourless) forms of the report lines for expected outputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.hpp"
+#include "fake_http.hpp"
+#include "fake_node.hpp"
+#include "output.hpp"
+#include "process.hpp"
+
+namespace vorq::test {
+
+// Every host 127.0.0.1, every port `closed`, no VPN addresses, no update check, agent on `closed`.
+inline Config loopback_config(std::uint16_t closed) {
+    Config config = Config::defaults();
+    config.cli.auto_update_check = false;
+    config.node.rpc_host = "127.0.0.1";
+    config.node.rpc_port = closed;
+    config.pool.host = "127.0.0.1";
+    config.pool.port = closed;
+    config.agent.url = "http://127.0.0.1:" + std::to_string(closed);
+    for (TopologyHostConfig* host : {&config.topology.core, &config.topology.edge}) {
+        host->rpc_host = "127.0.0.1";
+        host->rpc_port = closed;
+        host->p2p_port = closed;
+        host->pool_host = "127.0.0.1";
+        host->pool_port = closed;
+        host->vpn_ip.reset();
+    }
+    return config;
+}
+
+// Runs vorq with `config` written by the settings writer to ~/.vorq/vorq.toml of a fresh HOME.
+inline RunResult run_with(const Config& config, std::vector<std::string> args) {
+    TempDir home;
+    auto toml = config_to_toml(config);
+    if (!toml) return RunResult{"", "cannot write settings: " + toml.error().message(), -1, false};
+    home.write(".vorq/vorq.toml", *toml);
+    RunOptions options;
+    options.args = std::move(args);
+    return run_vorq_home(home, std::move(options));
+}
+
+inline std::string port_text(std::uint16_t port) { return std::to_string(port); }
+inline std::string at(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+// Plain report lines, as the output helpers write them without colour.
+inline std::string header(std::string_view title) {
+    std::string rule;
+    for (std::size_t i = 0; i < title.size(); ++i) rule += "\u2500";
+    return "\n  " + std::string(title) + "\n  " + rule + "\n";
+}
+inline std::string ok(std::string_view m) { return "  \u2713 " + std::string(m) + "\n"; }
+inline std::string warn(std::string_view m) { return "  \u26a0 " + std::string(m) + "\n"; }
+inline std::string err(std::string_view m) { return "  \u2717 " + std::string(m) + "\n"; }
+inline std::string info(std::string_view m) { return "  \u25c9 " + std::string(m) + "\n"; }
+inline std::string kv(std::string_view label, std::string_view value) {
+    std::string padded(label);
+    if (padded.size() < 16) padded.append(16 - padded.size(), ' ');
+    return "  " + padded + " " + std::string(value) + "\n";
+}
+inline std::string banner() { return format_banner(false); }
+
+// The `params` member of a recorded request line.
+inline nlohmann::json params_of(const FakeNode::Request& request) {
+    const auto line = nlohmann::json::parse(request.line, nullptr, false);
+    return line.is_object() && line.contains("params") ? line["params"] : nlohmann::json();
+}
+
+inline std::vector<std::string> methods_of(const FakeNode& node) {
+    std::vector<std::string> methods;
+    for (const auto& r : node.requests()) methods.push_back(r.method);
+    return methods;
+}
+
+// True when `text` holds no byte that a terminal would act on: C0 controls other than LF, DEL, C1
+// controls in UTF-8 (C2 80..C2 9F) and stray bytes 80..9F outside a valid sequence.
+inline bool free_of_terminal_controls(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vorq::test
