@@ -1,6 +1,6 @@
 #include "cli.hpp"
 
-#include "commands/config_grammar.hpp"
+#include "commands/config.hpp"
 
 namespace vorq {
 

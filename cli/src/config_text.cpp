@@ -1,7 +1,5 @@
 #include "config_text.hpp"
 
-#include <fmt/format.h>
-#include <system_error>
 
 namespace vorq {
 
@@ -85,10 +83,6 @@ ParseUnsignedError parse_unsigned_decimal(std::string_view text, std::uint64_t m
     }
     out = value;
     return ParseUnsignedError::none;
-}
-
-std::string os_error_text(int error_number) {
-    return fmt::format("{} (os error {})", std::generic_category().message(error_number), error_number);
 }
 
 }  // namespace vorq

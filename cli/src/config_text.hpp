@@ -19,7 +19,4 @@ enum class ParseUnsignedError { none, empty, invalid_digit, too_large };
 // `max`. Read left to right, so the first fault met decides the error.
 ParseUnsignedError parse_unsigned_decimal(std::string_view text, std::uint64_t max, std::uint64_t& out);
 
-// The system's text for an errno value in the form "{reason} (os error {n})".
-std::string os_error_text(int error_number);
-
 }  // namespace vorq

@@ -4,8 +4,8 @@
 #include "commands/status.hpp"
 #include "commands/version.hpp"
 #include "output.hpp"
-#include "overloaded.hpp"
 #include "runtime.hpp"
+#include "vorq/overloaded.hpp"
 
 namespace vorq {
 

@@ -58,7 +58,7 @@ Status open_url(const std::string& url) {
     char* argv[] = {program, arg.data(), nullptr};
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
-    if (rc != 0) return Error(std::strerror(rc) + std::string(" (os error ") + std::to_string(rc) + ")");
+    if (rc != 0) return Error(os_error_text(rc));
     // The opener runs on by itself; a detached reaper keeps it from lingering as a zombie.
     std::thread([pid] {
         int status = 0;

@@ -63,7 +63,7 @@ IoErrorKind io_kind(const std::error_code& ec) {
 }
 
 NodeRpcError io_failure(const std::error_code& ec) {
-    std::string text = is_os_error(ec) ? fmt::format("{} (os error {})", ec.message(), ec.value()) : ec.message();
+    std::string text = is_os_error(ec) ? os_error_text(ec.value()) : ec.message();
     return NodeRpcError::Io{IoError{io_kind(ec), std::move(text)}};
 }
 

@@ -6,16 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "vorq/overloaded.hpp"
+
 namespace vorq {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Compact JSON that never throws: invalid UTF-8 in a string is replaced.
 std::string compact(const nlohmann::json& value) {

@@ -1,16 +1,14 @@
 // Params builders and result readers of the node methods.
 #include "vorq/node_methods.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
+#include "vorq/float_text.hpp"
 #include "vorq/node_protocol.hpp"
 
 namespace vorq {
 
 namespace {
-
 
 using Json = nlohmann::json;
 
@@ -18,27 +16,6 @@ const Json* member(const Json& result, std::string_view key) {
     if (!result.is_object()) return nullptr;
     const auto it = result.find(key);
     return it == result.end() ? nullptr : &*it;
-}
-
-// A decimal floating-point text: an optional sign, digits with an optional fraction and exponent,
-// or inf, infinity and nan in any case. No surrounding blanks.
-std::optional<double> read_float_text(std::string_view text) {
-    std::string_view body = text;
-    if (!body.empty() && body.front() == '+') {
-        body.remove_prefix(1);
-        if (!body.empty() && body.front() == '-') return std::nullopt;
-    }
-    if (body.empty() || body.find('(') != std::string_view::npos) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (end != body.data() + body.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large becomes an infinity and too small zero, as strtod rounds them.
-        const std::string copy(body);
-        return std::strtod(copy.c_str(), nullptr);
-    }
-    if (ec != std::errc()) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -193,7 +170,7 @@ BlockTemplateInfo read_block_template(const Json& result) {
 double read_balance_vorq(const Json& result) {
     const auto text = read_text(result, "balance_tessers");
     if (!text) return 0.0;
-    const auto tessers = read_float_text(*text);
+    const auto tessers = parse_f64(*text);
     return tessers ? *tessers / k_tessers_per_vorq : 0.0;
 }
 

@@ -7,22 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "vorq/json_text.hpp"
+
 namespace vorq {
 inline namespace node_wire {
 
 namespace {
 
 using Json = nlohmann::json;
-
-// The library's message without its "[json.exception.kind.N] " prefix.
-std::string reader_message(const std::exception& e) {
-    std::string_view what = e.what();
-    if (!what.empty() && what.front() == '[') {
-        const auto close = what.find("] ");
-        if (close != std::string_view::npos) what.remove_prefix(close + 2);
-    }
-    return std::string(what);
-}
 
 // Builds the value from the reader's events and stops at the first array or object that would
 // nest deeper than k_max_json_depth, so no later step recurses without bound.
@@ -48,7 +40,7 @@ public:
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
-        m_error = reader_message(e);
+        m_error = json_error_text(e);
         return false;
     }
 
@@ -96,41 +88,6 @@ private:
     std::string m_error;
 };
 
-// Line and column (1-based, in bytes) of the bracket that first opens level k_max_json_depth + 1.
-std::pair<std::size_t, std::size_t> position_of_too_deep(std::string_view text) {
-    std::size_t line = 1;
-    std::size_t column = 0;
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        ++column;
-        if (c == '\n') {
-            ++line;
-            column = 0;
-            continue;
-        }
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > k_max_json_depth) return {line, column};
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return {line, column};
-}
-
 bool is_white_space(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
@@ -172,7 +129,7 @@ std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::stri
     try {
         line = request.dump(-1, ' ', false, Json::error_handler_t::strict);
     } catch (const Json::exception& e) {
-        return NodeRpcError(NodeRpcError::Json{reader_message(e)});
+        return NodeRpcError(NodeRpcError::Json{json_error_text(e)});
     }
     line += '\n';
     return line;
@@ -202,11 +159,13 @@ std::variant<nlohmann::json, std::string> read_json_text(std::string_view text) 
     try {
         ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
     } catch (const Json::exception& e) {
-        return reader_message(e);
+        return json_error_text(e);
     }
     if (ok) return value;
     if (builder.too_deep()) {
-        const auto [line, column] = position_of_too_deep(text);
+        // The reader stopped at the first bracket too deep, so the scan finds it.
+        const auto [line, column] =
+            json_too_deep_at(text, static_cast<std::size_t>(k_max_json_depth)).value_or(std::pair<std::size_t, std::size_t>{});
         return fmt::format("recursion limit exceeded at line {} column {}", line, column);
     }
     return builder.error().empty() ? std::string("invalid JSON") : builder.error();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers.hpp"
 #include "process.hpp"
 #include "vorq/bip39.hpp"
 #include "vorq/hex.hpp"
@@ -16,23 +17,8 @@ namespace vorq {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Runs `script` with Debian's Python, feeding `input`; gives its output lines.
-std::vector<std::string> python_lines(const std::string& script, const std::string& input) {
-    test::RunOptions options;
-    options.args = {"-c", script};
-    options.stdin_data = input;
-    const auto run = test::run_program("/usr/bin/python3", options);
-    EXPECT_EQ(run.code, 0) << run.err;
-    std::vector<std::string> lines;
-    std::istringstream stream(run.out);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string hex_of(std::string_view text) {
-    return hex_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
+using test::hex_of;
+using test::python_lines;
 
 std::vector<std::string> split_tab(const std::string& line) {
     std::vector<std::string> parts;

@@ -12,6 +12,7 @@
 #include "fake_http.hpp"
 #include "fake_node.hpp"
 #include "output.hpp"
+#include "helpers.hpp"
 #include "process.hpp"
 
 namespace vorq::test {
@@ -50,21 +51,6 @@ inline RunResult run_with(const Config& config, std::vector<std::string> args) {
 inline std::string port_text(std::uint16_t port) { return std::to_string(port); }
 inline std::string at(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-// Plain report lines, as the output helpers write them without colour.
-inline std::string header(std::string_view title) {
-    std::string rule;
-    for (std::size_t i = 0; i < title.size(); ++i) rule += "\u2500";
-    return "\n  " + std::string(title) + "\n  " + rule + "\n";
-}
-inline std::string ok(std::string_view m) { return "  \u2713 " + std::string(m) + "\n"; }
-inline std::string warn(std::string_view m) { return "  \u26a0 " + std::string(m) + "\n"; }
-inline std::string err(std::string_view m) { return "  \u2717 " + std::string(m) + "\n"; }
-inline std::string info(std::string_view m) { return "  \u25c9 " + std::string(m) + "\n"; }
-inline std::string kv(std::string_view label, std::string_view value) {
-    std::string padded(label);
-    if (padded.size() < 16) padded.append(16 - padded.size(), ' ');
-    return "  " + padded + " " + std::string(value) + "\n";
-}
 inline std::string banner() { return format_banner(false); }
 
 // The `params` member of a recorded request line.

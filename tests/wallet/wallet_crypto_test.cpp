@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers.hpp"
 #include "process.hpp"
 #include "vorq/hex.hpp"
 #include "wallet/wallet_crypto.hpp"
@@ -24,7 +25,8 @@ const std::string k_env = "VORQ_WALLET_CRYPTO_TEST_PASSWORD";
 const std::string k_unset_env = "VORQ_WALLET_CRYPTO_TEST_UNSET";
 
 ByteView bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
-std::string hex_of(std::string_view text) { return hex_encode(bytes_of(text)); }
+using test::EnvGuard;
+using test::hex_of;
 
 std::string run_python(const std::string& script, const std::vector<std::string>& args = {}) {
     test::RunOptions options;
@@ -51,17 +53,6 @@ std::string python_seal(std::string_view password, const std::string& salt_hex, 
         "print(AESGCM(key).encrypt(bytes.fromhex(nonce), bytes.fromhex(pt), None).hex())\n",
         {hex_of(password), salt_hex, nonce_hex, std::to_string(iterations), hex_of(plaintext)});
 }
-
-class EnvGuard {
-public:
-    EnvGuard(const std::string& name, const std::string& value) : m_name(name) { ::setenv(name.c_str(), value.c_str(), 1); }
-    ~EnvGuard() { ::unsetenv(m_name.c_str()); }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    std::string m_name;
-};
 
 WalletFile plain_wallet(bool with_phrase) {
     auto w = with_phrase ? wallet_from_mnemonic(k_phrase, "") : wallet_from_secret_hex(k_secret);

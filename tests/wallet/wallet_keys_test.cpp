@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers.hpp"
 #include "process.hpp"
 #include "vorq/address.hpp"
 #include "vorq/bip39.hpp"
@@ -16,6 +17,9 @@
 namespace vorq {
 namespace {
 
+using test::hex_of;
+using test::python_lines;
+
 UtcTimePoint fixed_time() {
     using namespace std::chrono;
     return sys_days{year{2025} / 1 / 2} + hours{3} + minutes{4} + seconds{5} + milliseconds{600};
@@ -23,22 +27,6 @@ UtcTimePoint fixed_time() {
 
 const UtcClock k_fixed_clock = [] { return fixed_time(); };
 constexpr std::string_view k_fixed_text = "2025-01-02T03:04:05.600+00:00";
-
-std::vector<std::string> python_lines(const std::string& script, const std::string& input) {
-    test::RunOptions options;
-    options.args = {"-c", script};
-    options.stdin_data = input;
-    const auto run = test::run_program("/usr/bin/python3", options);
-    EXPECT_EQ(run.code, 0) << run.err;
-    std::vector<std::string> lines;
-    std::istringstream stream(run.out);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string hex_of(std::string_view text) {
-    return hex_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
 
 void expect_fresh_record(const WalletFile& w) {
     EXPECT_EQ(w.format, "vorq_wallet_ed25519");

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "output.hpp"
+#include "helpers.hpp"
 #include "process.hpp"
 #include "wallet/wallet_keys.hpp"
 #include "wallet/wallet_writer.hpp"
@@ -26,6 +27,7 @@ namespace vorq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::EnvGuard;
 
 const std::string k_env = "VORQ_WALLET_WRITER_TEST_PASSWORD";
 const std::string k_unset_env = "VORQ_WALLET_WRITER_TEST_UNSET";
@@ -62,17 +64,6 @@ private:
     std::FILE* m_file = nullptr;
     int m_saved = -1;
     std::string m_text;
-};
-
-class EnvGuard {
-public:
-    EnvGuard(const std::string& name, const std::string& value) : m_name(name) { ::setenv(name.c_str(), value.c_str(), 1); }
-    ~EnvGuard() { ::unsetenv(m_name.c_str()); }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    std::string m_name;
 };
 
 std::string read_file(const fs::path& path) {

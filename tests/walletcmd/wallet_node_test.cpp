@@ -158,7 +158,7 @@ TEST(WalletSend, FailureIsAnErrorLineAndNoWalletSendsNothing) {
     const RunResult failed = env.run({"wallet", "send", "--to", "Y", "--amount", "1"});
     EXPECT_EQ(failed.code, 0) << failed.err;
     EXPECT_EQ(failed.out, header("Send VORQ") + kv("From", k_from) + kv("To", "Y") + kv("Amount", "1.00000000 VORQ") +
-                              fail("TX failed: Cannot reach node at 127.0.0.1:" + std::to_string(closed)) + "\n");
+                              err("TX failed: Cannot reach node at 127.0.0.1:" + std::to_string(closed)) + "\n");
 
     FakeNode node;
     point_at(env, node.port(), "");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config.hpp"
+#include "helpers.hpp"
 #include "process.hpp"
 
 namespace vorq::test {
@@ -74,20 +75,5 @@ inline bool owner_only(const std::filesystem::path& path) {
     return (std::filesystem::status(path).permissions() & perms::all) == (perms::owner_read | perms::owner_write);
 }
 
-// Plain report lines, as the output helpers write them without colour.
-inline std::string header(std::string_view title) {
-    std::string rule;
-    for (std::size_t i = 0; i < title.size(); ++i) rule += "\u2500";
-    return "\n  " + std::string(title) + "\n  " + rule + "\n";
-}
-inline std::string ok(std::string_view m) { return "  \u2713 " + std::string(m) + "\n"; }
-inline std::string warn(std::string_view m) { return "  \u26a0 " + std::string(m) + "\n"; }
-inline std::string info(std::string_view m) { return "  \u25c9 " + std::string(m) + "\n"; }
-inline std::string fail(std::string_view m) { return "  \u2717 " + std::string(m) + "\n"; }
-inline std::string kv(std::string_view label, std::string_view value) {
-    std::string padded(label);
-    if (padded.size() < 16) padded.resize(16, ' ');
-    return "  " + padded + " " + std::string(value) + "\n";
-}
 
 }  // namespace vorq::test

@@ -1,6 +1,9 @@
 #include "vorq/error.hpp"
 
 #include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
 
 namespace vorq {
 
@@ -36,6 +39,10 @@ std::string Error::report() const {
     }
     out += '\n';
     return out;
+}
+
+std::string os_error_text(int errnum) {
+    return fmt::format("{} (os error {})", std::generic_category().message(errnum), errnum);
 }
 
 }  // namespace vorq

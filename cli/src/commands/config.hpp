@@ -1,12 +1,13 @@
 // The `config` command group: print the settings in force, change one setting of the default
-// file, print the default file's path, and validate the settings. The grammar lives with the
-// command tree; this is the parsed form and its runner.
+// file, print the default file's path, and validate the settings: the grammar, the parsed form
+// and its runner.
 #pragma once
 
 #include <string>
 #include <variant>
 
 #include "../config.hpp"  // the settings record (this folder has its own config.hpp)
+#include "grammar.hpp"
 #include "vorq/error.hpp"
 
 namespace vorq {
@@ -27,5 +28,11 @@ using ConfigCommand =
 // Show prints the loaded record as the settings document; Set and Path work on the default file
 // whatever --config named; Validate prints the report and fails when it holds an error.
 Status run_config_command(const Config& config, const ConfigCommand& command);
+
+// Adds show, set KEY VALUE, path and validate to the `config` command.
+void add_config_commands(CLI::App& config);
+
+// The parsed `config` group as a ConfigCommand, or a reading error.
+ReadResult<ConfigCommand> config_command_from_matches(const CLI::App& config);
 
 }  // namespace vorq

@@ -6,7 +6,7 @@
 #include "config_text.hpp"
 #include "miner_control.hpp"
 #include "output.hpp"
-#include "overloaded.hpp"
+#include "vorq/overloaded.hpp"
 
 namespace vorq {
 

@@ -6,10 +6,10 @@
 
 #include "endpoint.hpp"
 #include "output.hpp"
-#include "overloaded.hpp"
 #include "terminal_text.hpp"
 #include "vorq/node_methods.hpp"
 #include "vorq/node_protocol.hpp"
+#include "vorq/overloaded.hpp"
 
 namespace vorq {
 

@@ -4,10 +4,10 @@
 
 #include "endpoint.hpp"
 #include "output.hpp"
-#include "overloaded.hpp"
 #include "probes.hpp"
 #include "terminal_text.hpp"
 #include "vorq/node_methods.hpp"
+#include "vorq/overloaded.hpp"
 
 namespace vorq {
 

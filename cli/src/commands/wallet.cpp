@@ -7,17 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "output.hpp"
-#include "overloaded.hpp"
 #include "platform.hpp"
 #include "terminal_text.hpp"
+#include "vorq/float_text.hpp"
 #include "vorq/node_methods.hpp"
+#include "vorq/overloaded.hpp"
 #include "wallet/wallet_crypto.hpp"
 #include "wallet/wallet_file.hpp"
 #include "wallet/wallet_keys.hpp"
@@ -34,26 +34,6 @@ constexpr std::string_view k_password_help_encryption =
     "Read the wallet encryption password from this environment variable";
 constexpr std::string_view k_password_help_decryption =
     "Read the wallet decryption password from this environment variable";
-
-// A decimal floating-point text: optional sign, digits with an optional fraction and exponent, or
-// inf, infinity and nan in any letter case. No blanks. Too large gives an infinity, too small zero.
-std::optional<double> parse_real(std::string_view text) {
-    std::string_view body = text;
-    if (!body.empty() && body.front() == '+') {
-        body.remove_prefix(1);
-        if (!body.empty() && body.front() == '-') return std::nullopt;
-    }
-    if (body.empty() || body.find('(') != std::string_view::npos) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (end != body.data() + body.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        const std::string copy(body);
-        return std::strtod(copy.c_str(), nullptr);  // rounds to an infinity or to zero
-    }
-    if (ec != std::errc()) return std::nullopt;
-    return value;
-}
 
 // Same rule and messages as the adapter's unsigned numbers, capped at 255.
 CLI::Validator u8_validator() {
@@ -73,7 +53,7 @@ CLI::Validator u8_validator() {
 
 CLI::Validator real_validator() {
     return CLI::Validator(
-        [](std::string& value) -> std::string { return parse_real(value) ? "" : "invalid float literal"; }, "",
+        [](std::string& value) -> std::string { return parse_f64(value) ? "" : "invalid float literal"; }, "",
         "f64");
 }
 
@@ -187,7 +167,7 @@ ReadResult<WalletCommand> read_send(const CLI::App& sub) {
     auto to = require_text(sub, "to");
     if (!to) return to.error();
     const auto amount_text = text_value(sub, "amount");
-    const auto amount = amount_text ? parse_real(*amount_text) : std::nullopt;
+    const auto amount = amount_text ? parse_f64(*amount_text) : std::nullopt;
     if (!amount) return ReadError::missing_argument("amount");
     return WalletCommand{wallet_command::Send{std::move(to).value(), *amount, text_value(sub, "memo")}};
 }

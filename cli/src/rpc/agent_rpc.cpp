@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "rpc/http.hpp"
+#include "vorq/json_text.hpp"
 
 namespace vorq::agent_rpc {
 namespace {
@@ -13,50 +14,15 @@ namespace {
 // Deeper replies are refused: printing and freeing a JSON value recurse once per level.
 constexpr std::size_t k_max_json_depth = 128;
 
-bool nesting_within(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
-
-// The parser's message without its "[json.exception.parse_error.101] " tag.
-std::string parse_failure(const nlohmann::json::parse_error& e) {
-    std::string_view text(e.what());
-    if (!text.empty() && text.front() == '[') {
-        if (const auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
-    }
-    return std::string(text);
-}
-
 Result<nlohmann::json> decode_body(const std::string& body) {
     static constexpr const char* k_decode_failed = "error decoding response body";
-    if (!nesting_within(body, k_max_json_depth)) {
+    if (json_too_deep_at(body, k_max_json_depth)) {
         return Error(k_decode_failed, {fmt::format("JSON nested deeper than {} levels", k_max_json_depth)});
     }
     try {
         return nlohmann::json::parse(body);
     } catch (const nlohmann::json::parse_error& e) {
-        return Error(k_decode_failed, {parse_failure(e)});
+        return Error(k_decode_failed, {json_error_text(e)});
     }
 }
 

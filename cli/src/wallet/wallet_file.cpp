@@ -16,12 +16,13 @@ namespace {
 
 using wallet_json::JsonReader;
 
-std::string os_error_text(int code) { return std::strerror(code); }
+// The plain system reason, without the error number.
+std::string plain_error_text(int code) { return std::strerror(code); }
 
 // The whole file as bytes, in a wiping owner. Error: the system's reason.
 Result<SecretString> read_whole_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error(os_error_text(errno));
+    if (fd < 0) return Error(plain_error_text(errno));
     SecretString content;
     content.reserve(4096);
     char buffer[4096];
@@ -32,7 +33,7 @@ Result<SecretString> read_whole_file(const std::filesystem::path& path) {
             const int code = errno;
             ::close(fd);
             secure_wipe(buffer, sizeof buffer);
-            return Error(os_error_text(code));
+            return Error(plain_error_text(code));
         }
         if (n == 0) break;
         content.append(std::string_view(buffer, static_cast<std::size_t>(n)));

@@ -38,6 +38,9 @@ private:
     std::vector<std::string> m_causes;
 };
 
+// The system's text for an errno value in the form "{reason} (os error {n})".
+std::string os_error_text(int errnum);
+
 // Success with a value, or an Error.
 template <class T>
 class [[nodiscard]] Result {

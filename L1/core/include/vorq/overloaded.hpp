@@ -1,4 +1,4 @@
-// Overloaded: a visitor built from lambdas, for std::visit over the command variants.
+// Overloaded: a visitor built from lambdas, for std::visit.
 #pragma once
 
 namespace vorq {

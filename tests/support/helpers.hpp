@@ -1,0 +1,38 @@
+// Small helpers shared by several test programs: Debian's Python as an independent oracle, hex of
+// a text's bytes, a scoped environment variable, and the plain (colourless) report lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorq::test {
+
+// Runs `script` with /usr/bin/python3, feeding `input`; gives its output lines. A non-zero exit
+// is a test failure (reported, not thrown).
+std::vector<std::string> python_lines(const std::string& script, const std::string& input);
+
+// Lower-case hex of the bytes of `text`.
+std::string hex_of(std::string_view text);
+
+// Sets an environment variable of this process for its lifetime, then unsets it.
+class EnvGuard {
+public:
+    EnvGuard(const std::string& name, const std::string& value);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    std::string m_name;
+};
+
+// Plain report lines, as the output helpers write them without colour.
+std::string header(std::string_view title);
+std::string ok(std::string_view m);
+std::string warn(std::string_view m);
+std::string err(std::string_view m);
+std::string info(std::string_view m);
+std::string kv(std::string_view label, std::string_view value);
+
+}  // namespace vorq::test
