@@ -12,13 +12,9 @@ namespace vorq {
 namespace {
 
 Status to_unsigned(std::string_view text, std::uint64_t max, std::uint64_t& out) {
-    switch (parse_unsigned_decimal(text, max, out)) {
-    case ParseUnsignedError::none: return {};
-    case ParseUnsignedError::empty: return Error("cannot parse integer from empty string");
-    case ParseUnsignedError::invalid_digit: return Error("invalid digit found in string");
-    case ParseUnsignedError::too_large: return Error("number too large to fit in target type");
-    }
-    return Error("invalid digit found in string");
+    const ParseUnsignedError error = parse_unsigned_decimal(text, max, out);
+    if (error == ParseUnsignedError::none) return {};
+    return Error(std::string(unsigned_error_message(error)));
 }
 
 Status set_text(std::string& field, std::string_view value) {

@@ -1,5 +1,7 @@
 #include "grammar.hpp"
 
+#include "config_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -22,20 +24,6 @@ std::string long_name(std::string_view id) {
     std::string s = "--";
     for (char c : id) s += c == '_' ? '-' : c;
     return s;
-}
-
-std::string unsigned_error(const std::string& text, std::uint64_t max) {
-    if (text.empty()) return "cannot parse integer from empty string";
-    std::string_view digits = text;
-    if (digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return "invalid digit found in string";
-    if (!parse_unsigned(text, max)) return "number too large to fit in target type";
-    return {};
-}
-
-CLI::Validator unsigned_validator(std::uint64_t max) {
-    return CLI::Validator([max](std::string& value) { return unsigned_error(value, max); }, "", "unsigned");
 }
 
 void add_common(CLI::App& app) {
@@ -120,16 +108,18 @@ std::optional<ParserExit> run_help_subcommand(const CLI::App& help_app, const st
 }  // namespace
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
+    if (parse_unsigned_decimal(text, max, value) != ParseUnsignedError::none) return std::nullopt;
     return value;
+}
+
+CLI::Validator unsigned_validator(std::uint64_t max) {
+    return CLI::Validator(
+        [max](std::string& value) {
+            std::uint64_t number = 0;
+            return std::string(unsigned_error_message(parse_unsigned_decimal(value, max, number)));
+        },
+        "", "unsigned");
 }
 
 CLI::App* add_leaf_command(CLI::App& parent, std::string_view word, std::string_view about) {

@@ -98,6 +98,9 @@ ReadResult<std::uint64_t> require_u64(const CLI::App& app, std::string_view id);
 
 // Strict unsigned decimal: optional "+", digits only, at most `max`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
+// Checks a value with that rule, with the messages "cannot parse integer from empty string",
+// "invalid digit found in string" and "number too large to fit in target type".
+CLI::Validator unsigned_validator(std::uint64_t max);
 
 // ---- parsing ---------------------------------------------------------------------------------
 

@@ -305,7 +305,7 @@ asio::awaitable<AttemptResult> exchange(const CallSpec& spec, std::uint64_t id, 
     for (int i = 0; i < k_max_reply_lines && !found; ++i) {
         if (auto error = co_await reader->next(line)) co_return std::move(*error);
         text = decode_utf8_lossy(line);
-        const std::string_view trimmed = trim_unicode_white_space(text);
+        const std::string_view trimmed = trim_white_space(text);
         if (!trimmed.empty()) {
             text = std::string(trimmed);
             found = true;

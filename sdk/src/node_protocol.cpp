@@ -2,6 +2,8 @@
 // reader and the envelope checks.
 #include "vorq/node_protocol.hpp"
 
+#include "vorq/text.hpp"
+
 #include <limits>
 #include <vector>
 
@@ -88,33 +90,6 @@ private:
     std::string m_error;
 };
 
-bool is_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// The code point that starts at text[i] (valid UTF-8) and its length.
-char32_t decode_at(std::string_view text, std::size_t i, std::size_t& len) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    char32_t cp = b;
-    len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (len == 1 || i + len > text.size()) {
-        len = 1;
-        return cp;
-    }
-    cp = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    return cp;
-}
-
-// Length of the code point that ends at text[end - 1] (valid UTF-8).
-std::size_t length_before(std::string_view text, std::size_t end) {
-    std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    return end - start;
-}
-
 }  // namespace
 
 std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::string_view method,
@@ -135,22 +110,6 @@ std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::stri
     return line;
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t len = 0;
-        if (!is_white_space(decode_at(text, begin, len))) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        const std::size_t len = length_before(text, end);
-        std::size_t check = 0;
-        if (!is_white_space(decode_at(text, end - len, check))) break;
-        end -= len;
-    }
-    return text.substr(begin, end - begin);
-}
 
 std::variant<nlohmann::json, std::string> read_json_text(std::string_view text) {
     Json value;

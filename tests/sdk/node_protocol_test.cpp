@@ -156,11 +156,11 @@ TEST(NodeProtocol, LossyUtf8) {
 }
 
 TEST(NodeProtocol, TrimsUnicodeWhiteSpace) {
-    EXPECT_EQ(trim_unicode_white_space(" \t\r\n\v\f{}\r\n"), "{}");
-    EXPECT_EQ(trim_unicode_white_space("\u3000\u00a0\u2028x y\u2029\u0085\u202f"), "x y");
-    EXPECT_EQ(trim_unicode_white_space("\u200bx"), "\u200bx");  // zero-width space is not white space
-    EXPECT_EQ(trim_unicode_white_space(" \u3000 "), "");
-    EXPECT_EQ(trim_unicode_white_space("\xe2\x80"), "\xe2\x80");  // never reads past the text
+    EXPECT_EQ(trim_white_space(" \t\r\n\v\f{}\r\n"), "{}");
+    EXPECT_EQ(trim_white_space("\u3000\u00a0\u2028x y\u2029\u0085\u202f"), "x y");
+    EXPECT_EQ(trim_white_space("\u200bx"), "\u200bx");  // zero-width space is not white space
+    EXPECT_EQ(trim_white_space(" \u3000 "), "");
+    EXPECT_EQ(trim_white_space("\xe2\x80"), "\xe2\x80");  // never reads past the text
 }
 
 TEST(NodeProtocol, IdTexts) {

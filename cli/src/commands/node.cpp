@@ -24,22 +24,6 @@ constexpr std::size_t k_short_hash_bytes = 16;
 
 void add_target(CLI::App& app) { add_text_positional(app, "target", k_target_help, "core"); }
 
-// Same rule and messages as the adapter's unsigned numbers, for options declared here directly
-// because they carry a short form.
-CLI::Validator u16_validator() {
-    return CLI::Validator(
-        [](std::string& value) -> std::string {
-            if (value.empty()) return "cannot parse integer from empty string";
-            std::string_view digits = value;
-            if (digits.front() == '+') digits.remove_prefix(1);
-            if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return "invalid digit found in string";
-            if (!parse_unsigned(value, UINT16_MAX)) return "number too large to fit in target type";
-            return {};
-        },
-        "", "unsigned");
-}
-
 // ---- output ------------------------------------------------------------------------------------
 
 void empty_line() { write_stdout("\n"); }
@@ -298,7 +282,7 @@ void add_websocket_commands(CLI::App& websocket) {
     CLI::App* listen = add_leaf_command(websocket, "listen", "Listen to WebSocket subscriptions (streaming)");
     listen->set_help_flag("--help", "Print help");
     listen->add_option("-h,--host", "WebSocket host (default from config)")->type_name("HOST");
-    listen->add_option("-p,--port", "WebSocket port (default 8445)")->type_name("PORT")->check(u16_validator());
+    listen->add_option("-p,--port", "WebSocket port (default 8445)")->type_name("PORT")->check(unsigned_validator(UINT16_MAX));
 }
 
 ReadResult<NodeCommand> node_command_from_matches(const CLI::App& node) {

@@ -35,22 +35,6 @@ constexpr std::string_view k_password_help_encryption =
 constexpr std::string_view k_password_help_decryption =
     "Read the wallet decryption password from this environment variable";
 
-// Same rule and messages as the adapter's unsigned numbers, capped at 255.
-CLI::Validator u8_validator() {
-    return CLI::Validator(
-        [](std::string& value) -> std::string {
-            if (value.empty()) return "cannot parse integer from empty string";
-            std::string_view digits = value;
-            if (digits.front() == '+') digits.remove_prefix(1);
-            if (digits.empty() ||
-                !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return "invalid digit found in string";
-            if (!parse_unsigned(value, UINT8_MAX)) return "number too large to fit in target type";
-            return {};
-        },
-        "", "u8");
-}
-
 CLI::Validator real_validator() {
     return CLI::Validator(
         [](std::string& value) -> std::string { return parse_f64(value) ? "" : "invalid float literal"; }, "",
@@ -352,7 +336,7 @@ void add_wallet_commands(CLI::App& wallet) {
     add_writer_options(*made);
     add_flag(*made, "mnemonic", "Generate a mnemonic-backed wallet instead of a random raw secret");
     add_text_option(*made, "words", "Word count for mnemonic generation (12, 15, 18, 21, 24)", k_default_words)
-        ->check(u8_validator());
+        ->check(unsigned_validator(UINT8_MAX));
     add_text_option(*made, "passphrase", "Optional BIP39 passphrase for mnemonic-backed wallet generation",
                     std::nullopt);
     add_writer_tail(*made);

@@ -4,6 +4,8 @@
 // They are reachable as vorq::name and vorq::node_wire::name.
 #pragma once
 
+#include "vorq/text.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,8 +29,6 @@ std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::stri
 // Decodes bytes as UTF-8, replacing each maximal invalid sequence by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-// Removes leading and trailing Unicode White_Space from valid UTF-8 text.
-std::string_view trim_unicode_white_space(std::string_view text);
 
 // Reads exactly one JSON value; only space, tab, CR and LF may surround it, and arrays and
 // objects nest at most k_max_json_depth deep. On failure returns the reader's message with its

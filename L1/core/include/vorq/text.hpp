@@ -1,0 +1,12 @@
+// Text helpers shared by every layer.
+#pragma once
+
+#include <string_view>
+
+namespace vorq {
+
+// `text` without leading and trailing Unicode white space (the White_Space property). Bytes that
+// are not valid UTF-8 count as no white space.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace vorq
