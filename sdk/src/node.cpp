@@ -179,11 +179,11 @@ asio::ip::address address_literal(std::string_view host, std::error_code& ec) {
 
 // Resolves host:port (an address literal directly) and connects to the first address that takes
 // the connection, all within the connect limit.
-asio::awaitable<std::optional<NodeRpcError>> connect(const CallSpec& spec, asio::io_context::executor_type io_executor,
+asio::awaitable<std::optional<NodeRpcError>> connect(const CallSpec& target, asio::io_context::executor_type io_executor,
                                                      tcp::socket& socket) {
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer resolved(executor, asio::steady_timer::time_point::max());
-    Deadline deadline(executor, spec.options.connect_timeout, [&socket, &resolved] {
+    Deadline deadline(executor, target.options.connect_timeout, [&socket, &resolved] {
         std::error_code ignored;
         socket.close(ignored);
         resolved.cancel();
@@ -191,14 +191,14 @@ asio::awaitable<std::optional<NodeRpcError>> connect(const CallSpec& spec, asio:
 
     std::vector<tcp::endpoint> endpoints;
     std::error_code ec;
-    const auto literal = address_literal(spec.host, ec);
+    const auto literal = address_literal(target.host, ec);
     if (!ec) {
-        endpoints.emplace_back(literal, spec.port);
+        endpoints.emplace_back(literal, target.port);
     } else {
         auto resolution = std::make_shared<Resolution>();
         resolution->waiter = &resolved;
         try {
-            start_resolution(resolution, io_executor, std::string(spec.host), spec.port);
+            start_resolution(resolution, io_executor, std::string(target.host), target.port);
         } catch (const std::exception& e) {
             co_return io_failure(IoErrorKind::Other, e.what());
         }
@@ -212,7 +212,7 @@ asio::awaitable<std::optional<NodeRpcError>> connect(const CallSpec& spec, asio:
                 if (resolution->error) co_return std::move(*resolution->error);
             }
         }
-        if (deadline.fired()) co_return timeout(k_phase_tcp_connect, spec.options.connect_timeout);
+        if (deadline.fired()) co_return timeout(k_phase_tcp_connect, target.options.connect_timeout);
         if (!resolution->done) co_return io_failure(IoErrorKind::Other, "name resolution ended without an answer");
     }
     if (endpoints.empty()) co_return io_failure(IoErrorKind::Other, "could not resolve to any address");
@@ -231,7 +231,7 @@ asio::awaitable<std::optional<NodeRpcError>> connect(const CallSpec& spec, asio:
         if (!ec) co_return std::nullopt;
         last = ec;
     }
-    if (deadline.fired()) co_return timeout(k_phase_tcp_connect, spec.options.connect_timeout);
+    if (deadline.fired()) co_return timeout(k_phase_tcp_connect, target.options.connect_timeout);
     co_return io_failure(last);
 }
 
@@ -283,8 +283,8 @@ private:
 };
 
 // Writes the request and reads and checks the reply on a connected socket.
-asio::awaitable<AttemptResult> exchange(const CallSpec& spec, std::uint64_t id, tcp::socket& socket) {
-    auto request = request_line(id, spec.method, *spec.params);
+asio::awaitable<AttemptResult> exchange(const CallSpec& target, std::uint64_t id, tcp::socket& socket) {
+    auto request = request_line(id, target.method, *target.params);
     if (auto* error = std::get_if<NodeRpcError>(&request)) co_return std::move(*error);
     const std::string& bytes = std::get<std::string>(request);
 
@@ -298,7 +298,7 @@ asio::awaitable<AttemptResult> exchange(const CallSpec& spec, std::uint64_t id, 
         sent += n;
     }
 
-    auto reader = std::make_unique<LineReader>(socket, spec.options.max_line_bytes);
+    auto reader = std::make_unique<LineReader>(socket, target.options.max_line_bytes);
     std::string line;
     std::string text;
     bool found = false;
@@ -316,49 +316,49 @@ asio::awaitable<AttemptResult> exchange(const CallSpec& spec, std::uint64_t id, 
 
     auto parsed = read_json_text(text);
     if (auto* message = std::get_if<std::string>(&parsed)) co_return NodeRpcError::Json{std::move(*message)};
-    co_return check_reply(std::get<Json>(parsed), id, spec.method);
+    co_return check_reply(std::get<Json>(parsed), id, target.method);
 }
 
-asio::awaitable<AttemptResult> attempt(const CallSpec& spec, asio::io_context::executor_type io_executor,
+asio::awaitable<AttemptResult> attempt(const CallSpec& target, asio::io_context::executor_type io_executor,
                                        std::uint64_t id) {
     const auto executor = co_await asio::this_coro::executor;
     tcp::socket socket(executor);
     const CloseOnExit closer{socket};
 
-    if (auto error = co_await connect(spec, io_executor, socket)) co_return std::move(*error);
+    if (auto error = co_await connect(target, io_executor, socket)) co_return std::move(*error);
 
-    const auto deadline_at = Clock::now() + spec.options.request_timeout;
-    Deadline deadline(executor, spec.options.request_timeout, [&socket] {
+    const auto deadline_at = Clock::now() + target.options.request_timeout;
+    Deadline deadline(executor, target.options.request_timeout, [&socket] {
         std::error_code ignored;
         socket.close(ignored);
     });
-    auto result = co_await exchange(spec, id, socket);
-    if (deadline.fired() || Clock::now() >= deadline_at) co_return timeout(k_phase_rpc_request, spec.options.request_timeout);
+    auto result = co_await exchange(target, id, socket);
+    if (deadline.fired() || Clock::now() >= deadline_at) co_return timeout(k_phase_rpc_request, target.options.request_timeout);
     co_return result;
 }
 
-asio::awaitable<NodeRpcOutcome> run_call(const CallSpec& spec, asio::io_context::executor_type io_executor) {
+asio::awaitable<NodeRpcOutcome> run_call(const CallSpec& target, asio::io_context::executor_type io_executor) {
     const auto executor = co_await asio::this_coro::executor;
     NodeRpcOutcome outcome;
-    auto delay = spec.options.retry_delay;
+    auto delay = target.options.retry_delay;
     std::uint32_t retries = 0;
     std::uint64_t next_id = 1;
     for (;;) {
-        auto result = co_await attempt(spec, io_executor, next_id++);
+        auto result = co_await attempt(target, io_executor, next_id++);
         ++outcome.attempts;
         if (auto* value = std::get_if<Json>(&result)) {
             outcome.result = std::move(*value);
             co_return outcome;
         }
         auto& error = std::get<NodeRpcError>(result);
-        if (retries >= spec.options.max_retries || !error.is_retryable()) {
+        if (retries >= target.options.max_retries || !error.is_retryable()) {
             outcome.error = std::move(error);
             co_return outcome;
         }
         asio::steady_timer pause(executor, delay);
         std::error_code ignored;
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        delay = std::min(delay * 2, spec.options.max_retry_delay);
+        delay = std::min(delay * 2, target.options.max_retry_delay);
         ++retries;
     }
 }
@@ -378,12 +378,12 @@ asio::io_context& thread_io_context() {
 
 NodeRpcOutcome node_rpc_call_detailed(std::string_view host, std::uint16_t port, std::string_view method,
                                       const nlohmann::json& params, const NodeRpcOptions& options) {
-    const CallSpec spec{host, port, method, &params, options};
+    const CallSpec target{host, port, method, &params, options};
     try {
         asio::io_context& io = thread_io_context();
         std::optional<NodeRpcOutcome> outcome;
         std::exception_ptr failure;
-        asio::co_spawn(io, run_call(spec, io.get_executor()), [&](std::exception_ptr e, NodeRpcOutcome result) {
+        asio::co_spawn(io, run_call(target, io.get_executor()), [&](std::exception_ptr e, NodeRpcOutcome result) {
             if (e) {
                 failure = e;
             } else {
