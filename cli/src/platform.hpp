@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vorq/error.hpp"
+#include "vorq/text.hpp"
 
 namespace vorq {
 
@@ -15,9 +16,6 @@ inline constexpr std::string_view k_artifact_name = "vorq-cli-linux-x86_64";
 
 bool stdin_is_terminal();
 bool stdout_is_terminal();
-
-// True when `text` is well-formed UTF-8.
-bool utf8_valid(std::string_view text);
 
 // Starts the desktop's URL opener (xdg-open) with `url` as its one argument, without a shell and
 // without waiting for it. Error: the system's reason when it cannot be started.

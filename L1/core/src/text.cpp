@@ -11,33 +11,34 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Decodes the character that starts at `i`; returns its length in bytes (1 for a stray byte,
-// which then counts as no white space).
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
+// Decodes the character that starts at `i`; returns its length in bytes. A byte that does not
+// start a well-formed character (bad lead or continuation byte, cut off, overlong, surrogate, above
+// U+10FFFF) gives length 1 and U+FFFD, and `valid` false.
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp, bool& valid) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 1;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
+    valid = true;
+    cp = c;
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    char32_t min = 0;
     if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        cp = c & 0x1F;
+        len = 2, cp = c & 0x1F, min = 0x80;
     } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        cp = c & 0x0F;
+        len = 3, cp = c & 0x0F, min = 0x800;
     } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
+        len = 4, cp = c & 0x07, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+        const auto cc = static_cast<unsigned char>(s[i + k]);
+        ok = (cc & 0xC0) == 0x80;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        valid = false;
         cp = 0xFFFD;
         return 1;
     }
-    if (i + len > s.size()) {
-        cp = 0xFFFD;
-        return 1;
-    }
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return len;
 }
 
@@ -47,7 +48,8 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         char32_t cp = 0;
-        const std::size_t len = decode_at(text, begin, cp);
+        bool valid = false;
+        const std::size_t len = decode_at(text, begin, cp, valid);
         if (!is_white_space(cp)) break;
         begin += len;
     }
@@ -57,11 +59,22 @@ std::string_view trim_white_space(std::string_view text) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
         char32_t cp = 0;
-        const std::size_t len = decode_at(text, start, cp);
+        bool valid = false;
+        const std::size_t len = decode_at(text, start, cp, valid);
         if (start + len != end || !is_white_space(cp)) break;
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+bool utf8_valid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        bool valid = false;
+        i += decode_at(text, i, cp, valid);
+        if (!valid) return false;
+    }
+    return true;
 }
 
 }  // namespace vorq
