@@ -1,6 +1,6 @@
 #include "child_process.hpp"
 
-#include "config_text.hpp"
+#include "config/config_text.hpp"
 
 #include <fmt/format.h>
 

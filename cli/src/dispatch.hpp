@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli.hpp"
-#include "config.hpp"
+#include "config/config.hpp"
 #include "vorq/error.hpp"
 
 namespace vorq {

@@ -1,6 +1,6 @@
 #include "grammar.hpp"
 
-#include "config_text.hpp"
+#include "config/config_text.hpp"
 
 #include <algorithm>
 #include <charconv>

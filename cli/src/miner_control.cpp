@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "config_text.hpp"
+#include "config/config_text.hpp"
 #include "platform.hpp"
 #include "vorq/address.hpp"
 #include "vorq/node_protocol.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "config.hpp"
+#include "config/config.hpp"
 #include "vorq/error.hpp"
 
 namespace vorq {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config.hpp"
+#include "config/config.hpp"
 
 namespace vorq {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/config.hpp"
-#include "config.hpp"
+#include "config/config.hpp"
 #include "config_test_env.hpp"
 
 namespace vorq {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "config.hpp"
-#include "config_float.hpp"
+#include "config/config.hpp"
+#include "config/config_float.hpp"
 #include "config_test_env.hpp"
-#include "config_toml.hpp"
+#include "config/config_toml.hpp"
 
 namespace vorq {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "endpoint.hpp"
+#include "config/endpoint.hpp"
 
 namespace vorq {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config.hpp"
+#include "config/config.hpp"
 #include "fake_http.hpp"
 #include "fake_node.hpp"
 #include "output.hpp"

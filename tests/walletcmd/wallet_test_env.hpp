@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config.hpp"
+#include "config/config.hpp"
 #include "helpers.hpp"
 #include "process.hpp"
 

@@ -1,7 +1,7 @@
 // `dashboard`: opens http://{node.rpc_host}:3000 in the operator's browser.
 #pragma once
 
-#include "config.hpp"
+#include "config/config.hpp"
 #include "vorq/error.hpp"
 
 namespace vorq {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "child_process.hpp"
-#include "config_text.hpp"
+#include "config/config_text.hpp"
 #include "miner_control.hpp"
 #include "output.hpp"
 #include "vorq/overloaded.hpp"

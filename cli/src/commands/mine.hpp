@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "../config.hpp"  // the settings record (this folder has its own config.hpp)
+#include "config/config.hpp"
 #include "grammar.hpp"
 #include "vorq/error.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "endpoint.hpp"
+#include "config/endpoint.hpp"
 #include "output.hpp"
 #include "terminal_text.hpp"
 #include "vorq/node_methods.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "../config.hpp"
+#include "config/config.hpp"
 #include "grammar.hpp"
 #include "vorq/error.hpp"
 #include "vorq/node.hpp"

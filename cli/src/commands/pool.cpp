@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "endpoint.hpp"
+#include "config/endpoint.hpp"
 #include "output.hpp"
 #include "probes.hpp"
 #include "terminal_text.hpp"

@@ -4,7 +4,7 @@
 // printed without control characters.
 #pragma once
 
-#include "../config.hpp"
+#include "config/config.hpp"
 #include "vorq/error.hpp"
 #include "vorq/node.hpp"
 

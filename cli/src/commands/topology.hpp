@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../config.hpp"
+#include "config/config.hpp"
 #include "grammar.hpp"
 #include "vorq/error.hpp"
 #include "vorq/node.hpp"

@@ -1,7 +1,7 @@
 // `version`: release metadata, the settings it runs with, the self-update artifact and how to update.
 #pragma once
 
-#include "config.hpp"
+#include "config/config.hpp"
 
 namespace vorq {
 

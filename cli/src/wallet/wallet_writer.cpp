@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config.hpp"
+#include "config/config.hpp"
 #include "output.hpp"
 #include "vorq/hex.hpp"
 #include "wallet/wallet_keys.hpp"

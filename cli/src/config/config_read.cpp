@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "config.hpp"
-#include "config_float.hpp"
+#include "config/config.hpp"
+#include "config/config_float.hpp"
 
 namespace vorq {
 

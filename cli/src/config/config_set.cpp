@@ -1,9 +1,9 @@
 // `config set`: one setting of the default file changed by key, the whole record written back.
 #include <fmt/format.h>
 
-#include "config.hpp"
-#include "config_float.hpp"
-#include "config_text.hpp"
+#include "config/config.hpp"
+#include "config/config_float.hpp"
+#include "config/config_text.hpp"
 #include "output.hpp"
 #include "platform.hpp"
 

@@ -1,4 +1,4 @@
-#include "config_float.hpp"
+#include "config/config_float.hpp"
 
 #include <cfloat>
 #include <charconv>

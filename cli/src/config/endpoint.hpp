@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "config.hpp"
-#include "config_text.hpp"
+#include "config/config.hpp"
+#include "config/config_text.hpp"
 
 namespace vorq {
 

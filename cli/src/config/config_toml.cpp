@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "config.hpp"
-#include "config_float.hpp"
-#include "config_text.hpp"
-#include "config_toml.hpp"
+#include "config/config.hpp"
+#include "config/config_float.hpp"
+#include "config/config_text.hpp"
+#include "config/config_toml.hpp"
 
 namespace vorq {
 

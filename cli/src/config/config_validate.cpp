@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "config.hpp"
-#include "config_text.hpp"
+#include "config/config.hpp"
+#include "config/config_text.hpp"
 #include "output.hpp"
 
 namespace vorq {
