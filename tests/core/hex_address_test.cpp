@@ -83,13 +83,13 @@ TEST(Address, InvalidShapes) {
         upper,
         address.substr(0, 43),
         address + "0",
-        " " + address.substr(0, 43),
+        std::string(" ") + address.substr(0, 43),
         address.substr(1) + " ",
-        " " + address,
+        std::string(" ") + address,
         address + " ",
         "",
-        "Vorq1" + address.substr(5),
-        "vorq2" + address.substr(5),
+        std::string("Vorq1") + address.substr(5),
+        std::string("vorq2") + address.substr(5),
         address.substr(0, 20) + "-" + address.substr(21),
     };
     for (const auto& text : invalid) EXPECT_FALSE(address_is_valid(text)) << "'" << text << "'";

@@ -29,7 +29,7 @@ protected:
     }
     RunResult run() { return run_with(config, {"status"}); }
     std::string tail() const {
-        return "\n" + info("Config: ~/.vorq/vorq.toml  (vorq config show)") + "\n";
+        return std::string("\n") + info("Config: ~/.vorq/vorq.toml  (vorq config show)") + "\n";
     }
 };
 

@@ -204,8 +204,8 @@ TEST(WalletKeys, SecretHex) {
     EXPECT_EQ(w->created_at_utc, k_fixed_text);
 
     const std::vector<std::string> bad = {
-        lower.substr(0, 62), lower.substr(0, 63), lower + "00", "0x" + lower.substr(0, 62), "0x" + lower,
-        " " + lower.substr(1), lower.substr(1) + " ", lower + "\n", lower.substr(0, 62) + "\xc3\xa9", "",
+        lower.substr(0, 62), lower.substr(0, 63), lower + "00", std::string("0x") + lower.substr(0, 62), std::string("0x") + lower,
+        std::string(" ") + lower.substr(1), lower.substr(1) + " ", lower + "\n", lower.substr(0, 62) + "\xc3\xa9", "",
     };
     for (const auto& text : bad) {
         auto r = wallet_from_secret_hex(text);

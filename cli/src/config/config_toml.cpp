@@ -64,6 +64,15 @@ std::string fully_escaped(std::string_view text, bool multi_line) {
     return out;
 }
 
+// The quotes, the opening line break and the body, appended in order into one string.
+std::string enclosed(std::string_view open, std::string_view opening_break, std::string_view body,
+                     std::string_view close) {
+    std::string out;
+    out.reserve(open.size() + opening_break.size() + body.size() + close.size());
+    out.append(open).append(opening_break).append(body).append(close);
+    return out;
+}
+
 }  // namespace
 
 std::string toml_string(std::string_view text) {
@@ -80,14 +89,14 @@ std::string toml_string(std::string_view text) {
         dbl = dbl || ch == '"';
         backslash = backslash || ch == '\\';
     }
-    const std::string opening_break = line_feed ? "\n" : "";
-    if (!dbl && !backslash && !line_feed && !control) return "\"" + tabs_escaped(text) + "\"";
-    if (!single && !line_feed && !control) return "'" + std::string(text) + "'";
+    const std::string_view opening_break = line_feed ? "\n" : "";
+    if (!dbl && !backslash && !line_feed && !control) return enclosed("\"", "", tabs_escaped(text), "\"");
+    if (!single && !line_feed && !control) return enclosed("'", "", text, "'");
     if (!backslash && !control && !has_run_of_three(text, '"'))
-        return "\"\"\"" + opening_break + tabs_escaped(text) + "\"\"\"";
-    if (!control && !has_run_of_three(text, '\'')) return "'''" + opening_break + std::string(text) + "'''";
-    if (line_feed) return "\"\"\"\n" + fully_escaped(text, true) + "\"\"\"";
-    return "\"" + fully_escaped(text, false) + "\"";
+        return enclosed("\"\"\"", opening_break, tabs_escaped(text), "\"\"\"");
+    if (!control && !has_run_of_three(text, '\'')) return enclosed("'''", opening_break, text, "'''");
+    if (line_feed) return enclosed("\"\"\"", "\n", fully_escaped(text, true), "\"\"\"");
+    return enclosed("\"", "", fully_escaped(text, false), "\"");
 }
 
 Result<std::string> config_to_toml(const Config& config) {
