@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "output.hpp"
 #include "platform.hpp"
 #include "runtime.hpp"
+#include "terminal_text.hpp"
 
 namespace vorq {
 
@@ -31,24 +34,42 @@ int finish(int code) {
 
 }  // namespace
 
+Status run_guarded(const std::function<Status()>& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return Error("internal error: out of memory");
+    } catch (const std::exception& e) {
+        return Error(std::string("internal error: ") + e.what());
+    } catch (...) {
+        return Error("internal error: unknown exception");
+    }
+}
+
 int run_main(int argc, char** argv) {
     // A reader that goes away must show up as a failed write, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto parsed = parse_command_line(process_words(argc, argv));
-    if (auto* exit = std::get_if<ParserExit>(&parsed)) {
-        if (exit->stream == ParserExit::Stream::out) {
-            write_stdout(exit->text);
-        } else {
-            write_stderr(exit->text);
+    int parser_code = -1;
+    Status result = run_guarded([&]() -> Status {
+        auto parsed = parse_command_line(process_words(argc, argv));
+        if (auto* exit = std::get_if<ParserExit>(&parsed)) {
+            if (exit->stream == ParserExit::Stream::out) {
+                write_stdout(exit->text);
+            } else {
+                write_stderr(exit->text);
+            }
+            parser_code = exit->code;
+            return {};
         }
-        return exit->code;
-    }
-    Cli cli = std::move(std::get<Cli>(parsed));
-    const bool menu_path = !cli.command || std::holds_alternative<cmd::Menu>(*cli.command);
-    Status result = menu_path ? run_menu_loop(cli) : dispatch(std::move(cli));
+        Cli cli = std::move(std::get<Cli>(parsed));
+        const bool menu_path = !cli.command || std::holds_alternative<cmd::Menu>(*cli.command);
+        return menu_path ? run_menu_loop(cli) : dispatch(std::move(cli));
+    });
+    if (parser_code >= 0) return parser_code;
     if (!result) {
-        write_stderr(result.error().report());
+        // Messages carry texts from settings, files and peers: nothing in them may act on the terminal.
+        write_stderr(terminal_lines(result.error().report()));
         return finish(1);
     }
     return finish(0);

@@ -8,6 +8,7 @@
 
 #include "art.hpp"
 #include "platform.hpp"
+#include "terminal_text.hpp"
 
 namespace vorq {
 
@@ -78,22 +79,23 @@ std::string format_status_line(std::string_view glyph, Style glyph_style, std::s
     std::string out = "  ";
     out += styled(glyph, glyph_style, colour);
     out += ' ';
-    out += message;
+    out += terminal_text(message);
     out += '\n';
     return out;
 }
 
 std::string format_kv(std::string_view label, std::string_view value, bool colour) {
-    std::string padded(label);
-    const std::size_t width = char_count(label);
+    std::string padded = terminal_text(label);
+    const std::size_t width = char_count(padded);
     if (width < 16) padded.append(16 - width, ' ');
-    return "  " + styled(padded, k_dim, colour) + " " + styled(value, k_bright_white, colour) + "\n";
+    return "  " + styled(padded, k_dim, colour) + " " + styled(terminal_text(value), k_bright_white, colour) + "\n";
 }
 
 std::string format_header(std::string_view title, bool colour) {
+    const std::string shown = terminal_text(title);
     std::string rule;
-    for (std::size_t i = 0; i < title.size(); ++i) rule += "\u2500";
-    return "\n  " + styled(title, k_bold_bright_white, colour) + "\n  " + styled(rule, k_dim, colour) + "\n";
+    for (std::size_t i = 0; i < shown.size(); ++i) rule += "\u2500";
+    return "\n  " + styled(shown, k_bold_bright_white, colour) + "\n  " + styled(rule, k_dim, colour) + "\n";
 }
 
 namespace {

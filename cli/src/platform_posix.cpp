@@ -3,15 +3,23 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "file_read.hpp"
+
 extern char** environ;
 
 namespace vorq {
+
+namespace {
+
+// The kernel keeps a process name to 16 bytes; the cap only guards against a surprise.
+constexpr std::size_t k_max_comm_bytes = 4096;
+
+}  // namespace
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
@@ -38,9 +46,11 @@ std::vector<std::string> running_process_names() {
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (*name < '0' || *name > '9') continue;
-        std::ifstream comm(std::string("/proc/") + name + "/comm");
-        std::string line;
-        if (std::getline(comm, line)) names.push_back(line);
+        auto comm = read_file_capped(std::string("/proc/") + name + "/comm", k_max_comm_bytes, OsErrorForm::plain);
+        if (!comm || comm->empty()) continue;
+        std::string& line = *comm;
+        if (line.back() == '\n') line.pop_back();
+        names.push_back(std::move(line));
     }
     ::closedir(dir);
     return names;

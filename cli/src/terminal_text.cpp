@@ -10,15 +10,16 @@ namespace {
 
 bool is_c1_second_byte(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
 
-}  // namespace
-
-std::string terminal_text(std::string_view text) {
+// Shared by terminal_text and terminal_lines: `keep_layout` lets line feeds and tabs through.
+std::string cleaned(std::string_view text, bool keep_layout) {
     const std::string valid = decode_utf8_lossy(text);
     std::string out;
     out.reserve(valid.size());
     for (std::size_t i = 0; i < valid.size(); ++i) {
         const auto c = static_cast<unsigned char>(valid[i]);
-        if (c < 0x20 || c == 0x7F) {
+        if (keep_layout && (c == '\n' || c == '\t')) {
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
             out += k_control_replacement;
         } else if (c == 0xC2 && i + 1 < valid.size() && is_c1_second_byte(static_cast<unsigned char>(valid[i + 1]))) {
             out += k_control_replacement;
@@ -29,6 +30,12 @@ std::string terminal_text(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string terminal_text(std::string_view text) { return cleaned(text, false); }
+
+std::string terminal_lines(std::string_view text) { return cleaned(text, true); }
 
 Error terminal_error(const Error& error) {
     std::vector<std::string> causes;

@@ -21,6 +21,10 @@ inline constexpr std::string_view k_control_replacement = "\uFFFD";
 // (U+0080..U+009F) replaced by U+FFFD; invalid UTF-8 sequences become U+FFFD as well.
 std::string terminal_text(std::string_view text);
 
+// The same for text of several lines (an error report): line feeds and tabs stay, every other
+// control character and invalid UTF-8 becomes U+FFFD.
+std::string terminal_lines(std::string_view text);
+
 // The same error with its message and every cause passed through terminal_text.
 Error terminal_error(const Error& error);
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
+#include "entry.hpp"
+
 #include "vorq/error.hpp"
 
 namespace vorq {
@@ -30,6 +35,21 @@ TEST(ErrorReport, ContextPutsTheOldErrorFirstAmongTheCauses) {
     const Error outer = inner.context("outer");
     EXPECT_EQ(outer.message(), "outer");
     EXPECT_EQ(outer.causes(), (std::vector<std::string>{"middle", "root cause"}));
+}
+
+}  // namespace
+}  // namespace vorq
+
+namespace vorq {
+namespace {
+
+TEST(RunGuarded, EscapingExceptionsBecomeInternalErrors) {
+    EXPECT_TRUE(run_guarded([]() -> Status { return {}; }));
+    EXPECT_EQ(run_guarded([]() -> Status { return Error("plain"); }).error(), Error("plain"));
+    EXPECT_EQ(run_guarded([]() -> Status { throw std::bad_alloc(); }).error(), Error("internal error: out of memory"));
+    EXPECT_EQ(run_guarded([]() -> Status { throw std::runtime_error("boom"); }).error(),
+              Error("internal error: boom"));
+    EXPECT_EQ(run_guarded([]() -> Status { throw 42; }).error(), Error("internal error: unknown exception"));
 }
 
 }  // namespace

@@ -116,3 +116,16 @@ TEST(Output, BannerAndSplashLayout) {
 
 }  // namespace
 }  // namespace vorq
+
+namespace vorq {
+namespace {
+
+TEST(Output, ControlCharactersInTextsNeverReachTheTerminal) {
+    EXPECT_EQ(format_status_line("\u2713", k_bold_green, "a\x1b[2Jb\x07\tc", false), "  \u2713 a\uFFFD[2Jb\uFFFD\uFFFDc\n");
+    EXPECT_EQ(format_kv("L\x1b", "v\x9b\xc2\x9bw", false),
+              "  L\uFFFD" + std::string(14, ' ') + " v\uFFFD\uFFFDw\n");
+    EXPECT_EQ(format_header("T\x1b", false), "\n  T\uFFFD\n  " + std::string() + "\u2500\u2500\u2500\u2500\n");
+}
+
+}  // namespace
+}  // namespace vorq

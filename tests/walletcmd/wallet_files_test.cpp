@@ -308,7 +308,7 @@ TEST(WalletRead, HostileFilesEndInClearErrors) {
         {"empty", "", "Error: parse wallet JSON\n\nCaused by:\n    EOF while parsing a value at line 1", true},
         {"truncated", cut, "Error: parse wallet JSON\n\nCaused by:\n    EOF while parsing an object at line 7"},
         {"bom", "\xef\xbb\xbf" + good, "Error: parse wallet JSON\n\nCaused by:\n    expected value at line 1"},
-        {"deep", std::string(100000, '['), "Error: parse wallet JSON\n\nCaused by:\n    "},
+        {"deep", std::string(60000, '['), "Error: parse wallet JSON\n\nCaused by:\n    "},
         {"shifted", shifted.dump(),
          "Error: parse wallet JSON\n\nCaused by:\n    invalid type: string (not shown), expected a boolean", true},
         {"duplicate", "{\"address\":\"a\",\"address\":\"a\"}",

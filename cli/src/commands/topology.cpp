@@ -193,7 +193,7 @@ private:
 };
 
 void print_verdict(std::string_view word, Style style, std::string_view message) {
-    write_stdout(styled(word, style) + " " + std::string(message) + "\n");
+    write_stdout(styled(word, style) + " " + terminal_text(message) + "\n");
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
 #include "commands/wallet.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -217,34 +213,8 @@ Status run_info(const wallet_command::Info& c) {
     return {};
 }
 
-// The whole file as text; "read {path}" caused by the system's reason or by invalid UTF-8.
-Result<SecretString> read_text_file(const std::filesystem::path& path) {
-    const std::string context = "read " + path.string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error(context, {std::strerror(errno)});
-    SecretString content;  // a wallet's text may hold its secrets
-    content.reserve(4096);
-    char buffer[4096];
-    int failure = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        if (n == 0) break;
-        content.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-    }
-    ::close(fd);
-    secure_wipe(buffer, sizeof buffer);
-    if (failure != 0) return Error(context, {std::strerror(failure)});
-    if (!utf8_valid(content.view())) return Error(context, {"stream did not contain valid UTF-8"});
-    return content;
-}
-
 Status run_export(const wallet_command::Export& c) {
-    auto text = read_text_file(c.wallet);
+    auto text = wallet_read_text(c.wallet);
     if (!text) return std::move(text).error();
     text->append("\n");
     write_stdout(text->view());

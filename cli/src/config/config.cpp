@@ -1,13 +1,11 @@
 #include "config/config.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "config/config_text.hpp"
+#include "file_read.hpp"
 #include "platform.hpp"
 
 namespace vorq {
@@ -53,26 +51,6 @@ std::optional<std::string> home_directory() {
     return std::string(home);
 }
 
-// Reads the whole file; an errno value on failure.
-int read_whole_file(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    char buffer[16384];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return 0;
-}
-
 }  // namespace
 
 Result<std::string> config_path() {
@@ -104,12 +82,11 @@ Result<Config> load_config(const std::optional<std::string>& path) {
     if (file.empty() || file.find('\0') != std::string::npos || ::stat(file.c_str(), &info) != 0)
         return Config::defaults();
 
-    std::string text;
-    if (const int error = read_whole_file(file, text); error != 0)
-        return Error(os_error_text(error)).context("Cannot read config: " + file);
-    if (!utf8_valid(text)) return Error("stream did not contain valid UTF-8").context("Cannot read config: " + file);
+    Result<std::string> text = read_file_capped(file, k_max_config_file_bytes, OsErrorForm::numbered);
+    if (!text) return text.error().context("Cannot read config: " + file);
+    if (!utf8_valid(*text)) return Error("stream did not contain valid UTF-8").context("Cannot read config: " + file);
 
-    Result<Config> config = parse_config_text(text);
+    Result<Config> config = parse_config_text(*text);
     if (!config) return config.error().context("Invalid config: " + file);
     return config;
 }

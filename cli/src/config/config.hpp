@@ -4,6 +4,7 @@
 // and the file is written only whole, only by save_config, always at config_path().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -117,6 +118,9 @@ struct Config {
     [[nodiscard]] Config clone() const { return *this; }
     bool operator==(const Config&) const = default;
 };
+
+// A settings file holds a few hundred bytes; a file past this cap is refused before it is parsed.
+inline constexpr std::size_t k_max_config_file_bytes = 1024 * 1024;
 
 // $HOME/.vorq/vorq.toml. Error "Cannot determine home directory" when HOME is unset or not UTF-8.
 Result<std::string> config_path();

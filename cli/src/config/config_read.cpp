@@ -13,6 +13,7 @@
 
 #include "config/config.hpp"
 #include "config/config_float.hpp"
+#include "config/toml_guard.hpp"
 
 namespace vorq {
 
@@ -410,23 +411,60 @@ std::size_t char_count(std::string_view text) {
     return n;
 }
 
+// Byte offset of character `index` of `text` (its size when the text is shorter).
+std::size_t byte_of_char(std::string_view text, std::size_t index) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars == index) return i;
+        ++chars;
+    }
+    return text.size();
+}
+
+// Widest part of a line a diagnostic shows, and how much of it lies before the marker.
+constexpr std::size_t k_shown_chars = 120;
+constexpr std::size_t k_shown_before_marker = 40;
+
 // "TOML parse error at line L, column C", the line with a marker under the region, the
-// description and, when there is one, the key path.
+// description and, when there is one, the key path. A long line is cut to a window around the
+// marker, with "…" where it was cut.
 std::string diagnostic(std::string_view document, const toml::source_region& where, std::string_view description,
                        const std::vector<std::string>& path) {
     std::string out;
     const std::size_t line = where.begin.line;
     const std::size_t column = where.begin.column == 0 ? 1 : where.begin.column;
     if (line != 0) {
-        const std::string_view text = line_of(document, line);
+        const std::string_view whole = line_of(document, line);
+        const std::size_t total = char_count(whole);
+        std::size_t width = 1;
+        if (where.end.line == where.begin.line && where.end.column > column) {
+            width = where.end.column - column;
+        } else if (where.end.line > where.begin.line && total + 1 > column) {
+            width = total + 1 - column;
+        }
+
+        // The shown window [first, last) in characters.
+        std::size_t first = 0;
+        std::size_t last = total;
+        if (total > k_shown_chars) {
+            first = column - 1 > k_shown_before_marker ? column - 1 - k_shown_before_marker : 0;
+            last = std::min(total, first + k_shown_chars);
+            first = last - std::min(last, k_shown_chars);
+        }
+        const bool cut_front = first > 0;
+        const bool cut_back = last < total;
+        const std::string_view text =
+            whole.substr(byte_of_char(whole, first), byte_of_char(whole, last) - byte_of_char(whole, first));
+
         const std::string number = std::to_string(line);
         const std::string gutter(number.size() + 1, ' ');
         out += fmt::format("TOML parse error at line {}, column {}\n", line, column);
         out += gutter + "|\n";
-        out += number + " | " + printable(text) + "\n";
+        out += number + " | " + (cut_front ? "\u2026" : "") + printable(text) + (cut_back ? "\u2026" : "") + "\n";
 
-        std::string indent;
-        std::size_t chars = 0;
+        std::string indent = cut_front ? " " : "";
+        std::size_t chars = first;
         for (std::size_t i = 0; i < text.size() && chars + 1 < column; ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             if ((c & 0xC0) == 0x80) continue;
@@ -434,13 +472,8 @@ std::string diagnostic(std::string_view document, const toml::source_region& whe
             ++chars;
         }
         if (chars + 1 < column) indent.append(column - 1 - chars, ' ');
-        std::size_t width = 1;
-        const std::size_t total = char_count(text);
-        if (where.end.line == where.begin.line && where.end.column > column) {
-            width = where.end.column - column;
-        } else if (where.end.line > where.begin.line && total + 1 > column) {
-            width = total + 1 - column;
-        }
+        // The marker stays inside the window (it may point one past the line's end).
+        if (cut_back && column - 1 + width > last) width = last > column - 1 ? last - (column - 1) : 1;
         out += gutter + "| " + indent + std::string(width, '^') + "\n";
     }
     out += printable(description);
@@ -456,6 +489,13 @@ std::string diagnostic(std::string_view document, const toml::source_region& whe
 
 Result<Config> parse_config_text(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+    if (const std::optional<TomlGuardFault> fault = toml_guard_fault(text)) {
+        const auto line = static_cast<toml::source_index>(fault->line);
+        const auto column = static_cast<toml::source_index>(fault->column);
+        const toml::source_region where{{line, column}, {line, column + 1}, nullptr};
+        return Error(diagnostic(text, where, fault->description, {}));
+    }
 
     toml::table root;
     try {

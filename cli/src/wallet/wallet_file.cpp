@@ -1,12 +1,9 @@
 #include "wallet/wallet_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 
+#include "file_read.hpp"
 #include "platform.hpp"
 #include "wallet/json_reader.hpp"
 
@@ -15,33 +12,6 @@ namespace vorq {
 namespace {
 
 using wallet_json::JsonReader;
-
-// The plain system reason, without the error number.
-std::string plain_error_text(int code) { return std::strerror(code); }
-
-// The whole file as bytes, in a wiping owner. Error: the system's reason.
-Result<SecretString> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error(plain_error_text(errno));
-    SecretString content;
-    content.reserve(4096);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            secure_wipe(buffer, sizeof buffer);
-            return Error(plain_error_text(code));
-        }
-        if (n == 0) break;
-        content.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-    }
-    ::close(fd);
-    secure_wipe(buffer, sizeof buffer);
-    return content;
-}
 
 std::function<void(JsonReader&)> text_into(std::string& out) {
     return [&out](JsonReader& r) { out = std::string(r.read_string().view()); };
@@ -141,11 +111,17 @@ Result<WalletFile> parse_wallet_file(std::string_view text) {
     return wallet;
 }
 
-Result<WalletFile> wallet_load(const std::filesystem::path& path) {
+Result<SecretString> wallet_read_text(const std::filesystem::path& path) {
     const std::string read_context = "read " + path.string();
-    auto content = read_whole_file(path);
+    auto content = read_secret_file_capped(path.string(), k_max_wallet_file_bytes, OsErrorForm::plain);
     if (!content) return content.error().context(read_context);
     if (!utf8_valid(content->view())) return Error(read_context, {"stream did not contain valid UTF-8"});
+    return content;
+}
+
+Result<WalletFile> wallet_load(const std::filesystem::path& path) {
+    auto content = wallet_read_text(path);
+    if (!content) return std::move(content).error();
     auto wallet = parse_wallet_file(content->view());
     if (!wallet) return wallet.error().context("parse wallet JSON");
     return wallet;

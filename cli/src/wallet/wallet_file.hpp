@@ -7,6 +7,7 @@
 // Secret fields are held in wiping owners; texts that may contain them come back as SecretString.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,8 @@ namespace vorq {
 inline constexpr std::string_view k_wallet_format = "vorq_wallet_ed25519";
 inline constexpr std::uint32_t k_wallet_format_version = 1;
 inline constexpr std::string_view k_default_wallet_file = "vorq-wallet.json";
+// A wallet file is a few hundred bytes; anything past this cap is not one.
+inline constexpr std::size_t k_max_wallet_file_bytes = 64 * 1024;
 
 // The encryption block of a wallet file; all five members are required on reading.
 struct WalletEncryption {
@@ -68,8 +71,13 @@ struct RevealedWallet {
     std::string created_at_utc;
 };
 
+// The text of the wallet file at `path` (taken as given; relative to the working folder).
+// Errors: "read {path}" caused by the system's reason, "{path} is larger than {cap} bytes" or
+// "stream did not contain valid UTF-8".
+Result<SecretString> wallet_read_text(const std::filesystem::path& path);
+
 // Reads the wallet file at `path` (taken as given; relative to the working folder).
-// Errors: "read {path}" caused by the system's reason or "stream did not contain valid UTF-8";
+// Errors: those of wallet_read_text;
 // "parse wallet JSON" caused by the reader's message with " at line {} column {}".
 Result<WalletFile> wallet_load(const std::filesystem::path& path);
 

@@ -1,0 +1,66 @@
+#include "file_read.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace vorq {
+
+namespace {
+
+constexpr std::size_t k_chunk_bytes = 16384;
+
+Error os_failure(int code, OsErrorForm form) {
+    return Error(form == OsErrorForm::numbered ? os_error_text(code) : std::string(std::strerror(code)));
+}
+
+// Reads `path` into `out` in chunks, never more than cap + 1 bytes in all.
+template <class Text>
+Result<Text> read_capped(const std::string& path, std::size_t cap, OsErrorForm form) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return os_failure(errno, form);
+    Text content;
+    content.reserve(std::min(cap, k_chunk_bytes));
+    char buffer[k_chunk_bytes];
+    std::size_t total = 0;
+    int failure = 0;
+    bool too_large = false;
+    for (;;) {
+        const std::size_t want = std::min(sizeof buffer, cap + 1 - total);
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+        if (total > cap) {
+            too_large = true;
+            break;
+        }
+        content.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    secure_wipe(buffer, sizeof buffer);
+    if (failure != 0) return os_failure(failure, form);
+    if (too_large) return Error(fmt::format("{} is larger than {} bytes", path, cap));
+    return content;
+}
+
+}  // namespace
+
+Result<std::string> read_file_capped(const std::string& path, std::size_t cap, OsErrorForm form) {
+    return read_capped<std::string>(path, cap, form);
+}
+
+Result<SecretString> read_secret_file_capped(const std::string& path, std::size_t cap, OsErrorForm form) {
+    return read_capped<SecretString>(path, cap, form);
+}
+
+}  // namespace vorq

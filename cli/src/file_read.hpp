@@ -1,0 +1,28 @@
+// Reading whole files, always with a size cap. Every file vorq reads (settings, wallet files and
+// the like) comes through here, so a device such as /dev/zero or /dev/urandom, or a file that grew
+// out of all proportion, ends the read quickly with a clear error instead of exhausting memory or
+// never ending. Pipes and process substitution (/dev/fd/N) read like any file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "vorq/error.hpp"
+#include "vorq/secret.hpp"
+
+namespace vorq {
+
+// How a system error appears in the returned error: "No such file or directory" (plain) or
+// "No such file or directory (os error 2)" (numbered).
+enum class OsErrorForm { plain, numbered };
+
+// The whole content of the file at `path`. Errors (no context added): the system's reason when
+// the file cannot be opened or read, in `form`; "{path} is larger than {cap} bytes" once more than
+// `cap` bytes arrive (nothing beyond cap + 1 bytes is read).
+Result<std::string> read_file_capped(const std::string& path, std::size_t cap, OsErrorForm form);
+
+// The same for files that may hold secrets: the content sits in a wiping owner and the read
+// buffers are wiped after use.
+Result<SecretString> read_secret_file_capped(const std::string& path, std::size_t cap, OsErrorForm form);
+
+}  // namespace vorq

@@ -1,0 +1,35 @@
+// Reading the replies of the stack's HTTP services, and putting typed words into their paths.
+//
+// Typed members: a gateway reads a reply member by the JSON type it must have. A member that is
+// absent or of another type counts as missing (nothing); a reply that is not a JSON object has no
+// members. Texts read here come from a peer: print them through the output helpers or
+// terminal_text, never raw.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vorq::reply {
+
+// A JSON integer from 0 to 2^64-1 (not a number with a fraction or an exponent, not negative).
+std::optional<std::uint64_t> unsigned_member(const nlohmann::json& reply, std::string_view name);
+// A JSON string.
+std::optional<std::string> text_member(const nlohmann::json& reply, std::string_view name);
+// Any JSON number, as a 64-bit float.
+std::optional<double> number_member(const nlohmann::json& reply, std::string_view name);
+// A JSON array.
+const nlohmann::json* list_member(const nlohmann::json& reply, std::string_view name);
+
+// `text` as a query value: every byte outside A-Z, a-z, 0-9, "-", ".", "_" and "~" written as "%"
+// and two upper-case hexadecimal digits, so the text cannot add parameters or a fragment.
+std::string percent_encoded(std::string_view text);
+
+// `text` as one path segment: percent_encoded, and the segments "." and ".." written as %2E and
+// %2E%2E, so the text cannot add segments, climb out of its place, or add a query or a fragment.
+std::string path_segment(std::string_view text);
+
+}  // namespace vorq::reply
