@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libasio-dev libfmt-dev
-  libcurl4-openssl-dev libssl-dev libutf8proc-dev
+  libcurl4 libcurl4-openssl-dev libssl-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev
   python3 python3-mnemonic python3-cryptography python3-cryptography-vectors python3-nacl
   hyperfine time netcat-openbsd procps

@@ -20,6 +20,12 @@ std::string url_of(const test::ClosedLoopbackPort& port) {
     return "http://127.0.0.1:" + std::to_string(port.port());
 }
 
+// The health probe's answer; a probe that could not be made at all (no usable libcurl) fails the test.
+bool answer(const Result<bool>& probe) {
+    EXPECT_TRUE(probe.ok()) << probe.error().message();
+    return probe.ok() && *probe;
+}
+
 TEST(AgentRpcUrl, TrailingSlashesOfTheBaseGo) {
     EXPECT_EQ(agent_rpc::service_url("http://127.0.0.1:8002/", "status"), "http://127.0.0.1:8002/status");
     EXPECT_EQ(agent_rpc::service_url("http://127.0.0.1:8002//", "health"), "http://127.0.0.1:8002/health");
@@ -36,7 +42,7 @@ TEST(AgentRpcUrl, RequestsGoWhereTheRuleSays) {
     server.route("GET", "/api/dao/proposals", Reply(200, "[]"));
 
     EXPECT_TRUE(agent_rpc::get_json(server.base_url() + "/", "status").ok());
-    EXPECT_TRUE(agent_rpc::health(server.base_url() + "//"));
+    EXPECT_TRUE(answer(agent_rpc::health(server.base_url() + "//")));
     EXPECT_TRUE(agent_rpc::get_json(server.base_url() + "/api/dao", "proposals?status=active").ok());
 
     const auto seen = server.requests();
@@ -56,24 +62,26 @@ TEST(AgentRpcHealth, TrueOnlyFor2xxInTime) {
                          Case{500, false}, Case{503, false}}) {
         FakeHttpServer server;
         server.route("GET", "/health", Reply(c.status, "not json"));
-        EXPECT_EQ(agent_rpc::health(server.base_url()), c.healthy) << c.status;
+        EXPECT_EQ(answer(agent_rpc::health(server.base_url())), c.healthy) << c.status;
     }
 }
 
 TEST(AgentRpcHealth, FalseForEveryFailure) {
     FakeHttpServer unrouted;  // answers 404
-    EXPECT_FALSE(agent_rpc::health(unrouted.base_url()));
+    EXPECT_FALSE(answer(agent_rpc::health(unrouted.base_url())));
 
     const test::ClosedLoopbackPort closed;
-    EXPECT_FALSE(agent_rpc::health(url_of(closed)));
+    EXPECT_FALSE(answer(agent_rpc::health(url_of(closed))));
 
     FakeHttpServer slow;
     slow.route("GET", "/health", Reply(200).with_delay(10s));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(agent_rpc::health(slow.base_url(), 150ms));
+    EXPECT_FALSE(answer(agent_rpc::health(slow.base_url(), 150ms)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 
-    for (const char* base : {"", "not a url", "ftp://127.0.0.1:1", "///"}) EXPECT_FALSE(agent_rpc::health(base)) << base;
+    for (const char* base : {"", "not a url", "ftp://127.0.0.1:1", "///"}) {
+        EXPECT_FALSE(answer(agent_rpc::health(base))) << base;
+    }
 }
 
 TEST(AgentRpcGetJson, BodyIsTheValueWhateverTheStatus) {

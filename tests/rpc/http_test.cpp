@@ -1,4 +1,4 @@
-// The HTTP module through vorq::http::perform: replies of any status, the head-only read, the body
+// The HTTP layer through vorq::http::perform: replies of any status, the head-only read, the body
 // cap, redirects, and the kinds of failure told apart by their messages.
 #include <gtest/gtest.h>
 
@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_http.hpp"
 #include "rpc/http.hpp"
@@ -78,6 +80,23 @@ http::Request get(const std::string& url) {
     request.url = url;
     request.timeout = 5s;
     return request;
+}
+
+// libcurl is opened and set up by the first request of the process (ctest runs each test in a
+// process of its own): requests that start together from several threads all get it, once.
+TEST(Http, FirstRequestsFromManyThreadsAtOnce) {
+    FakeHttpServer server;
+    server.route("GET", "/x", Reply(200, "y"));
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            const auto response = http::perform(get(server.base_url() + "/x"));
+            if (response.ok() && response->status == 200 && response->body == "y") ++answered;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(answered.load(), 8);
 }
 
 TEST(Http, AnyStatusIsAReply) {

@@ -57,7 +57,9 @@ TEST(OmbrixRpc, SharesTheAgentClientsRules) {
     server.route("GET", "/health", Reply(204));
     server.route("GET", "/v1/models", Reply(503, R"({"error":"loading"})"));
     server.route("POST", "/v1/chat/completions", Reply(200, "busy", "text/plain"));
-    EXPECT_TRUE(ombrix_rpc::health(server.base_url() + "//"));
+    const auto healthy = ombrix_rpc::health(server.base_url() + "//");
+    ASSERT_TRUE(healthy.ok()) << healthy.error().message();
+    EXPECT_TRUE(*healthy);
 
     const auto models = ombrix_rpc::get_json(server.base_url(), "v1/models");
     ASSERT_TRUE(models.ok());

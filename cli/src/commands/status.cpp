@@ -60,7 +60,13 @@ Status run_status(const Config& config, const NodeRpcOptions& rpc) {
         print_warn(fmt::format("Edge pool    {}:{} not reachable", edge_host.pool_host, edge_host.pool_port));
     }
 
-    if (agent_rpc::health(config.agent.url)) {
+    // A probe that cannot be made at all (no usable libcurl) says why, instead of calling the
+    // agent unreachable.
+    const auto agent = agent_rpc::health(config.agent.url);
+    if (!agent) {
+        print_error(
+            fmt::format("L3 agent     {} \u2014 {}", config.agent.url, terminal_text(agent.error().message())));
+    } else if (*agent) {
         print_ok(fmt::format("L3 agent     Ombrasel online  {}", config.agent.url));
     } else {
         print_warn(fmt::format("L3 agent     Ombrasel unreachable  {}", config.agent.url));

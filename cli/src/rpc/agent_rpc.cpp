@@ -77,14 +77,15 @@ Result<nlohmann::json> post_json(std::string_view base, std::string_view path, c
     return value_of(post_json_reply(base, path, body, timeout));
 }
 
-bool health(std::string_view base, std::chrono::milliseconds timeout) {
+Result<bool> health(std::string_view base, std::chrono::milliseconds timeout) {
+    if (Status library = http::load_library(); !library) return std::move(library).error();
     http::Request request;
     request.method = http::Method::get;
     request.url = service_url(base, "health");
     request.timeout = timeout;
     request.body_read = http::BodyRead::head_only;
     const auto response = http::perform(request);
-    return response && response->status >= 200 && response->status <= 299;
+    return response.ok() && response->status >= 200 && response->status <= 299;
 }
 
 std::optional<std::string> reply_text(const nlohmann::json& reply) {

@@ -57,8 +57,12 @@ Result<JsonReply> post_json_reply(std::string_view base, std::string_view path, 
                                   std::chrono::milliseconds timeout = k_write_timeout);
 
 // GET base/health: true when a reply with a 2xx status arrives in time (its body is not read);
-// false for any other status and for every failure. Never an error.
-bool health(std::string_view base, std::chrono::milliseconds timeout = k_health_timeout);
+// false for any other status and for every failure of the probe (no connection, time-out,
+// unusable URL, TLS). The one error is an HTTP layer that cannot work at all, the error of
+// `http::load_library` ("cannot load libcurl: ..."): then nothing was asked of the service, so it
+// must not be reported as down. Note that a Result converts to bool as "no error": read the
+// answer with `*`.
+Result<bool> health(std::string_view base, std::chrono::milliseconds timeout = k_health_timeout);
 
 // POST {"message": message} to base/chat; the reply's text (see `reply_text`), or "(no response)".
 Result<std::string> chat(std::string_view base, std::string_view message,

@@ -1,98 +1,153 @@
+// Every request gets its own easy handle; nothing is shared between requests but libcurl itself
+// and its one-time global set-up.
 #include "rpc/http.hpp"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
+#include <limits>
 #include <memory>
-#include <system_error>
-#include <vector>
+#include <new>
+#include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
-#include "platform.hpp"
-
-#ifndef VORQ_HTTP_MODULE_NAME
-#define VORQ_HTTP_MODULE_NAME "libvorq_http.so"
-#endif
+#include "rpc/curl_library.hpp"
 
 namespace vorq::http {
 namespace {
 
-struct Module {
-    VorqHttpPerformFn perform = nullptr;
-    VorqHttpFreeFn release = nullptr;
-    std::string failure;  // why the module is unusable, when `perform` is null
+constexpr long k_max_redirects = 10;
+
+// CURLOPT_*_LARGE options take a curl_off_t, passed through the same `long` path as other numbers.
+static_assert(std::is_same_v<curl_off_t, long>);
+
+// Owners of the handles curl gives out; each keeps the table whose function releases it.
+struct EasyDeleter {
+    const CurlApi* api;
+    void operator()(CURL* handle) const { api->easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    const CurlApi* api;
+    void operator()(curl_slist* list) const { api->slist_free_all(list); }
+};
+struct UrlDeleter {
+    const CurlApi* api;
+    void operator()(CURLU* url) const { api->url_cleanup(url); }
+};
+struct CurlFree {
+    const CurlApi* api;
+    void operator()(char* text) const { api->free(text); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+// Typed settings of one easy handle (curl_easy_setopt takes its value through "..."): each value
+// travels as the type its option expects. The first failure is kept and later settings are skipped.
+class EasyOptions {
+public:
+    EasyOptions(const CurlApi& api, CURL* handle) : m_api(api), m_handle(handle) {}
+
+    void set(CURLoption option, long value) { apply(option, value); }
+    void set(CURLoption option, const char* value) { apply(option, value); }
+    void set(CURLoption option, char* buffer) { apply(option, buffer); }
+    void set(CURLoption option, void* data) { apply(option, data); }
+    void set(CURLoption option, curl_slist* list) { apply(option, list); }
+    void set(CURLoption option, curl_write_callback callback) { apply(option, callback); }
+
+    CURLcode result() const { return m_result; }
+
+private:
+    template <class Value>
+    void apply(CURLoption option, Value value) {
+        if (m_result == CURLE_OK) m_result = m_api.easy_setopt(m_handle, option, value);
+    }
+
+    const CurlApi& m_api;
+    CURL* m_handle;
+    CURLcode m_result = CURLE_OK;
 };
 
-// Where the module may be: beside the running executable, then (for programs built in the tree,
-// such as the test programs) the module's place in the build directory.
-std::vector<std::string> module_candidates() {
-    std::vector<std::string> paths;
-    if (auto exe = current_executable_path()) {
-        paths.push_back((std::filesystem::path(*exe).parent_path() / VORQ_HTTP_MODULE_NAME).string());
+bool ascii_iequal_prefix(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
     }
-#ifdef VORQ_HTTP_MODULE_BUILD_PATH
-    paths.emplace_back(VORQ_HTTP_MODULE_BUILD_PATH);
-#endif
-    return paths;
+    return true;
 }
 
-std::string dl_failure() {
-    const char* text = ::dlerror();
-    return text != nullptr ? text : "unknown dynamic loader error";
+// What the callbacks learn while one transfer runs.
+struct Transfer {
+    std::string body;
+    std::size_t max_body = 0;
+    bool head_only = false;
+    long status = 0;             // status of the response whose head is arriving
+    bool location = false;       // that response carries a Location header
+    bool head_done = false;      // the final response's status line and headers are complete
+    bool stopped_after_head = false;
+    bool too_large = false;
+    bool out_of_memory = false;
+};
+
+long parse_status(std::string_view line) {
+    // "HTTP/1.1 200 OK", "HTTP/2 204"
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    long code = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') return 0;
+        code = code * 10 + (c - '0');
+    }
+    return code;
 }
 
-Module open_module(const std::string& path) {
-    Module module;
-    // Opened for the life of the process: it is never closed, so nothing of it can dangle.
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        module.failure = fmt::format("cannot load the HTTP module {}: {}", path, dl_failure());
-        return module;
+// Called by curl from inside perform; no exception may leave the callbacks.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const std::string_view line(data, n);
+    if (ascii_iequal_prefix(line, "http/")) {
+        transfer->status = parse_status(line);
+        transfer->location = false;
+    } else if (line == "\r\n" || line == "\n") {
+        const bool interim = transfer->status < 200;
+        const bool followed = transfer->status >= 300 && transfer->status < 400 && transfer->location;
+        if (!interim && !followed) {
+            transfer->head_done = true;
+            if (transfer->head_only) {
+                transfer->stopped_after_head = true;
+                return 0;  // ends the transfer; the body is never read
+            }
+        }
+    } else if (ascii_iequal_prefix(line, "location:")) {
+        transfer->location = true;
     }
-    auto version = reinterpret_cast<VorqHttpAbiVersionFn>(::dlsym(handle, "vorq_http_abi_version"));
-    auto perform = reinterpret_cast<VorqHttpPerformFn>(::dlsym(handle, "vorq_http_perform"));
-    auto release = reinterpret_cast<VorqHttpFreeFn>(::dlsym(handle, "vorq_http_free"));
-    if (version == nullptr || perform == nullptr || release == nullptr) {
-        module.failure = fmt::format("cannot load the HTTP module {}: missing entry points", path);
-        return module;
-    }
-    if (const int found = version(); found != VORQ_HTTP_ABI_VERSION) {
-        module.failure = fmt::format("cannot load the HTTP module {}: interface version {}, expected {}", path,
-                                     found, VORQ_HTTP_ABI_VERSION);
-        return module;
-    }
-    module.perform = perform;
-    module.release = release;
-    return module;
+    return n;
 }
 
-Module load_module() {
-    const std::vector<std::string> candidates = module_candidates();
-    for (const std::string& path : candidates) {
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec)) return open_module(path);
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (transfer->head_only) {
+        transfer->stopped_after_head = true;
+        return 0;
     }
-    Module module;
-    module.failure = candidates.empty()
-        ? std::string("cannot load the HTTP module: the executable's location is unknown")
-        : fmt::format("cannot load the HTTP module: {} not found", candidates.front());
-    return module;
-}
-
-const Module& module() {
-    static const Module loaded = load_module();
-    return loaded;
-}
-
-const char* method_name(Method method) {
-    switch (method) {
-        case Method::get: return "GET";
-        case Method::post: return "POST";
+    if (n > transfer->max_body - transfer->body.size()) {
+        transfer->too_large = true;
+        return 0;
     }
-    return "GET";
+    try {
+        transfer->body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        transfer->out_of_memory = true;
+        return 0;
+    }
+    return n;
 }
 
 long clamp_timeout(std::chrono::milliseconds timeout) {
@@ -100,44 +155,125 @@ long clamp_timeout(std::chrono::milliseconds timeout) {
     return static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, LONG_MAX));
 }
 
+// Checks the URL the way the transfer will read it: parseable, with scheme http or https.
+Status check_url(const CurlApi& curl, const std::string& url) {
+    const UrlHandle handle(curl.url(), UrlDeleter{&curl});
+    if (!handle) throw std::bad_alloc();
+    if (const CURLUcode rc = curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        rc != CURLUE_OK) {
+        return Error("builder error", {curl.url_strerror(rc)});
+    }
+    const std::string builder_failed = fmt::format("builder error for url ({})", url);
+    char* raw_scheme = nullptr;
+    if (curl.url_get(handle.get(), CURLUPART_SCHEME, &raw_scheme, 0) != CURLUE_OK) {
+        return Error(builder_failed, {"URL has no scheme"});
+    }
+    const CurlText scheme(raw_scheme, CurlFree{&curl});
+    const std::string_view name(scheme.get());
+    if (name != "http" && name != "https") return Error(builder_failed, {"URL scheme is not allowed"});  // lower case
+    return {};
+}
+
+Result<Response> exchange(const CurlApi& curl, const Request& request) {
+    const std::string& url = request.url;
+    const std::string send_failed = fmt::format("error sending request for url ({})", url);
+    if (request.content_type.find_first_of("\r\n") != std::string::npos) {
+        return Error(send_failed, {"invalid request"});
+    }
+    if (Status checked = check_url(curl, url); !checked) return std::move(checked).error();
+
+    const EasyHandle easy(curl.easy_init(), EasyDeleter{&curl});
+    if (!easy) return Error(send_failed, {"cannot create a curl handle"});
+    CURL* h = easy.get();
+
+    Transfer transfer;
+    transfer.max_body = request.max_body_bytes;
+    transfer.head_only = request.body_read == BodyRead::head_only;
+
+    HeaderList headers(nullptr, SlistDeleter{&curl});
+    auto add_header = [&](const std::string& line) {
+        curl_slist* grown = curl.slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) throw std::bad_alloc();
+        (void)headers.release();
+        headers.reset(grown);
+    };
+    add_header("Expect:");  // no 100-continue round trip before a large body
+    if (!request.content_type.empty()) add_header("Content-Type: " + request.content_type);
+
+    char error_text[CURL_ERROR_SIZE] = {};
+    EasyOptions options(curl, h);
+    options.set(CURLOPT_URL, url.c_str());
+    options.set(CURLOPT_NOSIGNAL, 1L);
+    options.set(CURLOPT_TIMEOUT_MS, clamp_timeout(request.timeout));
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    options.set(CURLOPT_FOLLOWLOCATION, 1L);
+    options.set(CURLOPT_MAXREDIRS, k_max_redirects);
+    options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    constexpr auto k_largest_offset = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
+    if (!transfer.head_only && request.max_body_bytes <= k_largest_offset) {
+        // Refuses an announced oversized body before any of it arrives.
+        options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+    }
+    options.set(CURLOPT_ERRORBUFFER, error_text);
+    options.set(CURLOPT_HEADERFUNCTION, on_header);
+    options.set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+    options.set(CURLOPT_WRITEFUNCTION, on_body);
+    options.set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+    options.set(CURLOPT_HTTPHEADER, headers.get());
+    if (request.method == Method::get) {
+        options.set(CURLOPT_HTTPGET, 1L);
+    } else {
+        options.set(CURLOPT_POST, 1L);
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        // Always a real buffer: a null one would make curl read the body from standard input.
+        options.set(CURLOPT_POSTFIELDS, request.body.c_str());
+    }
+    // A setting the system's libcurl refuses (an older release, say) stops the request: none of
+    // them is optional, least of all the protocol limits and TLS verification.
+    if (options.result() != CURLE_OK) return Error(send_failed, {curl.easy_strerror(options.result())});
+
+    const CURLcode rc = curl.easy_perform(h);
+    long status = 0;
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && transfer.stopped_after_head)) {
+        return Response{status, std::move(transfer.body)};
+    }
+
+    const std::string detail = error_text[0] != '\0' ? std::string(error_text) : std::string(curl.easy_strerror(rc));
+    if (transfer.out_of_memory) throw std::bad_alloc();
+    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        return Error(fmt::format("error reading response body for url ({})", url),
+                     {fmt::format("response body exceeds the limit of {} bytes", request.max_body_bytes)});
+    }
+    const std::string redirect_failed = fmt::format("error following redirect for url ({})", url);
+    if (rc == CURLE_TOO_MANY_REDIRECTS) return Error(redirect_failed, {detail});
+    if (transfer.head_done) return Error(fmt::format("error reading response body for url ({})", url), {detail});
+    long redirects = 0;
+    curl.easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (redirects > 0 && rc == CURLE_UNSUPPORTED_PROTOCOL) return Error(redirect_failed, {detail});
+    return Error(send_failed, {detail});
+}
+
 }  // namespace
 
+Status load_library() {
+    const Result<CurlApi>& curl = curl_library();
+    if (!curl) return curl.error();
+    return {};
+}
+
 Result<Response> perform(const Request& request) {
-    const std::string& url = request.url;
-    if (url.find('\0') != std::string::npos) return Error("builder error", {"URL contains a NUL byte"});
-
-    const std::string send_failed = fmt::format("error sending request for url ({})", url);
-    const Module& loaded = module();
-    if (loaded.perform == nullptr) return Error(send_failed, {loaded.failure});
-
-    VorqHttpRequest raw{};
-    raw.method = method_name(request.method);
-    raw.url = url.c_str();
-    raw.body = request.body.empty() ? nullptr : request.body.data();
-    raw.body_size = request.body.size();
-    raw.content_type = request.content_type.empty() ? nullptr : request.content_type.c_str();
-    raw.timeout_ms = clamp_timeout(request.timeout);
-    raw.max_body_size = request.max_body_bytes;
-    raw.head_only = request.body_read == BodyRead::head_only ? 1 : 0;
-
-    const std::unique_ptr<VorqHttpResponse, VorqHttpFreeFn> reply(loaded.perform(&raw), loaded.release);
-    if (!reply) return Error(send_failed, {"out of memory"});
-
-    const std::string detail = reply->error != nullptr ? reply->error : "unknown failure";
-    switch (reply->outcome) {
-        case VORQ_HTTP_OK: {
-            Response response;
-            response.status = reply->status;
-            if (reply->body != nullptr) response.body.assign(reply->body, reply->body_size);
-            return response;
-        }
-        case VORQ_HTTP_BAD_URL: return Error("builder error", {detail});
-        case VORQ_HTTP_BAD_SCHEME: return Error(fmt::format("builder error for url ({})", url), {detail});
-        case VORQ_HTTP_BODY_FAILED:
-            return Error(fmt::format("error reading response body for url ({})", url), {detail});
-        case VORQ_HTTP_REDIRECT_FAILED:
-            return Error(fmt::format("error following redirect for url ({})", url), {detail});
-        default: return Error(send_failed, {detail});
+    if (request.url.find('\0') != std::string::npos) return Error("builder error", {"URL contains a NUL byte"});
+    const Result<CurlApi>& curl = curl_library();
+    if (!curl) return curl.error();
+    try {
+        return exchange(*curl, request);
+    } catch (const std::bad_alloc&) {
+        return Error(fmt::format("error sending request for url ({})", request.url), {"out of memory"});
     }
 }
 

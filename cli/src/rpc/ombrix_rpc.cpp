@@ -44,7 +44,7 @@ Result<nlohmann::json> post_json(std::string_view base, std::string_view path, c
     return agent_rpc::post_json(base, path, body, timeout);
 }
 
-bool health(std::string_view base, std::chrono::milliseconds timeout) {
+Result<bool> health(std::string_view base, std::chrono::milliseconds timeout) {
     return agent_rpc::health(base, timeout);
 }
 

@@ -30,8 +30,9 @@ Result<nlohmann::json> get_json(std::string_view base, std::string_view path,
 Result<nlohmann::json> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
                                  std::chrono::milliseconds timeout = k_write_timeout);
 
-// GET base/health: true for a 2xx reply in time, false otherwise. Never an error.
-bool health(std::string_view base, std::chrono::milliseconds timeout = k_health_timeout);
+// GET base/health: true for a 2xx reply in time, false otherwise; an error only when the HTTP layer
+// cannot work at all (as agent_rpc::health).
+Result<bool> health(std::string_view base, std::chrono::milliseconds timeout = k_health_timeout);
 
 // POST {"max_tokens":1024,"messages":[{"content":message,"role":"user"}],"model":"ombrix-v2.2",
 // "temperature":0.7} to base/v1/chat/completions. The reply text is choices[0].message.content when
