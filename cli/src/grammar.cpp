@@ -1,6 +1,7 @@
 #include "grammar.hpp"
 
 #include "config/config_text.hpp"
+#include "option_words.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -243,6 +244,10 @@ std::string help_text(const CLI::App& app, const std::string& program) {
 }
 
 std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words) {
+    auto canonical = canonical_option_words(root, std::move(words));
+    if (const auto* refused = std::get_if<OptionWordRejection>(&canonical))
+        return rejection(*refused->app, program, refused->message);
+    words = std::get<std::vector<std::string>>(std::move(canonical));
     std::reverse(words.begin(), words.end());
     try {
         root.parse(words);

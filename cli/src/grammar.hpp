@@ -1,6 +1,7 @@
 // The command-line grammar adapter over CLI11. Every command group's owner declares its tree with
 // these helpers and reads its parse result with the readers below, so all groups share one set of
-// rules: no abbreviations, no short forms, strict numbers, a `help` subcommand and help-when-empty
+// rules: no abbreviations, long options only (a group declares the few short forms it has itself),
+// strict numbers, one reading of option values and flags, a `help` subcommand and help-when-empty
 // on every group, the version flag and the global --config on every command.
 #pragma once
 
@@ -114,6 +115,9 @@ struct ParserExit {
 
 // Parses `words` (program name excluded) against `root`. `program` names the program in usage
 // lines. Returns nothing on success, else what the parser would print and its exit code.
+// Option values: "--id VALUE", "--id=VALUE", "-c VALUE", "-cVALUE" and "-c=VALUE" are the same, and
+// VALUE may be the empty text in each of them ("--id=", "-c="). A flag takes no value: "--flag=..."
+// and "-f=..." (help and version included) are rejected with code 2.
 std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words);
 
 // Renders a reading error like a parser rejection against `root`.

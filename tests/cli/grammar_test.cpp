@@ -111,3 +111,131 @@ TEST(Grammar, ValuesThatLookLikeCommandWordsStayValues) {
 
 }  // namespace
 }  // namespace vorq
+
+namespace vorq {
+namespace {
+
+// A small tree declared through the adapter: `prog grp leaf` with a text option, a number option,
+// a flag, an option with a short form (declared the way the groups declare theirs) and an optional
+// positional. Each parse gets a fresh tree, as every caller of the grammar does.
+class SmallTree {
+public:
+    SmallTree() {
+        CLI::App* group = add_group_command(m_root, "grp", "A group");
+        m_leaf = add_leaf_command(*group, "leaf", "A leaf");
+        add_text_option(*m_leaf, "text", "Some text", std::nullopt);
+        add_u64_option(*m_leaf, "n", "A number", std::nullopt);
+        add_flag(*m_leaf, "flag", "A flag");
+        m_leaf->add_option("-o,--out", "A path")->type_name("OUT");
+        add_text_positional(*m_leaf, "pos", "A word", std::nullopt);
+        finish_grammar(m_root);
+    }
+
+    std::optional<ParserExit> parse(std::vector<std::string> words) {
+        return parse_words(m_root, "prog", std::move(words));
+    }
+    [[nodiscard]] std::optional<std::string> value(std::string_view id) const { return text_value(*m_leaf, id); }
+    [[nodiscard]] bool flag() const { return flag_value(*m_leaf, "flag"); }
+
+private:
+    CLI::App m_root{"About", "prog"};
+    CLI::App* m_leaf = nullptr;
+};
+
+std::vector<std::string> leaf_words(std::vector<std::string> words) {
+    words.insert(words.begin(), {"grp", "leaf"});
+    return words;
+}
+
+TEST(GrammarOptionValues, EqualsFormsEmptyValuesAndShortForms) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::string> text;
+        std::optional<std::string> out;
+        std::optional<std::string> pos;
+    };
+    const Case cases[] = {
+        {{"--text="}, "", std::nullopt, std::nullopt},
+        {{"--text", ""}, "", std::nullopt, std::nullopt},
+        {{"--text=V"}, "V", std::nullopt, std::nullopt},
+        {{"--text=a=b"}, "a=b", std::nullopt, std::nullopt},
+        {{"--text=", "P"}, "", std::nullopt, "P"},  // the next word is not taken as the value
+        {{"--out="}, std::nullopt, "", std::nullopt},
+        {{"-o=V"}, std::nullopt, "V", std::nullopt},
+        {{"-o="}, std::nullopt, "", std::nullopt},
+        {{"-o=", "P"}, std::nullopt, "", "P"},
+        {{"-o==V"}, std::nullopt, "=V", std::nullopt},
+        {{"-oV"}, std::nullopt, "V", std::nullopt},
+        {{"-o", "=V"}, std::nullopt, "=V", std::nullopt},
+        {{"-o", ""}, std::nullopt, "", std::nullopt},
+        // Words taken as values or positionals stay exactly as typed.
+        {{"--text", "--flag=x"}, "--flag=x", std::nullopt, std::nullopt},
+        {{"--text", "-o="}, "-o=", std::nullopt, std::nullopt},
+        {{"-o", "--text="}, std::nullopt, "--text=", std::nullopt},
+        {{"--", "--text="}, std::nullopt, std::nullopt, "--text="},
+        {{"P", "--text=", "-o=x"}, "", "x", "P"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        SmallTree tree;
+        const auto exit = tree.parse(leaf_words(c.words));
+        ASSERT_FALSE(exit.has_value()) << exit->text;
+        EXPECT_EQ(tree.value("text"), c.text);
+        EXPECT_EQ(tree.value("out"), c.out);
+        EXPECT_EQ(tree.value("pos"), c.pos);
+        EXPECT_FALSE(tree.flag());
+    }
+}
+
+TEST(GrammarOptionValues, EmptyNumberFailsItsCheckInBothForms) {
+    SmallTree spaced;
+    const auto separate = spaced.parse(leaf_words({"--n", ""}));
+    ASSERT_TRUE(separate.has_value());
+    SmallTree equals;
+    const auto attached = equals.parse(leaf_words({"--n="}));
+    ASSERT_TRUE(attached.has_value());
+    EXPECT_EQ(attached->code, 2);
+    EXPECT_EQ(attached->text, separate->text);
+    EXPECT_TRUE(attached->text.starts_with("error: --n: cannot parse integer from empty string\n")) << attached->text;
+}
+
+TEST(GrammarOptionValues, FlagsTakeNoValue) {
+    SmallTree plain;
+    ASSERT_FALSE(plain.parse(leaf_words({"--flag", "P"})).has_value());
+    EXPECT_TRUE(plain.flag());
+    EXPECT_EQ(plain.value("pos"), "P");
+
+    struct Case {
+        std::vector<std::string> words;
+        std::string option;
+        std::string value;
+        std::string usage;
+    };
+    const std::string leaf_usage = "Usage: prog grp leaf [OPTIONS] [POS]\n";
+    const Case cases[] = {
+        {leaf_words({"--flag=yes"}), "--flag", "yes", leaf_usage},
+        {leaf_words({"--flag=true"}), "--flag", "true", leaf_usage},
+        {leaf_words({"--flag="}), "--flag", "", leaf_usage},
+        {leaf_words({"P", "--flag=x", "-o", "y"}), "--flag", "x", leaf_usage},
+        {leaf_words({"--help=x"}), "--help", "x", leaf_usage},
+        {leaf_words({"--version="}), "--version", "", leaf_usage},
+        {leaf_words({"-h=x"}), "-h", "x", leaf_usage},
+        {leaf_words({"-V="}), "-V", "", leaf_usage},
+        {{"grp", "--help=1"}, "--help", "1", "Usage: prog grp [OPTIONS] SUBCOMMAND\n"},
+        {{"--help="}, "--help", "", "Usage: prog [OPTIONS] [SUBCOMMAND]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        SmallTree tree;
+        const auto exit = tree.parse(c.words);
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(exit->code, 2);
+        EXPECT_EQ(exit->stream, ParserExit::Stream::err);
+        EXPECT_EQ(exit->text, "error: unexpected value '" + c.value + "' for '" + c.option +
+                                  "' found; no more were expected\n\n" + c.usage +
+                                  "\nFor more information, try '--help'.\n");
+    }
+}
+
+}  // namespace
+}  // namespace vorq

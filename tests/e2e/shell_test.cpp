@@ -66,6 +66,27 @@ TEST(Shell, RejectionsGoToStandardErrorWithCodeTwo) {
     }
 }
 
+TEST(Shell, HelpAndVersionFlagsTakeNoValue) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        std::string usage;
+    };
+    const Case cases[] = {
+        {{"--help=x"}, "unexpected value 'x' for '--help'", "Usage: vorq [OPTIONS] [SUBCOMMAND]"},
+        {{"--version="}, "unexpected value '' for '--version'", "Usage: vorq [OPTIONS] [SUBCOMMAND]"},
+        {{"config", "show", "-h=x"}, "unexpected value 'x' for '-h'", "Usage: vorq config show [OPTIONS]"},
+        {{"node", "-V=1"}, "unexpected value '1' for '-V'", "Usage: vorq node [OPTIONS] SUBCOMMAND"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.code, 2) << c.error;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: " + c.error + " found; no more were expected\n\n" + c.usage +
+                             "\n\nFor more information, try '--help'.\n");
+    }
+}
+
 TEST(Shell, GroupWithoutSubcommandPrintsItsHelpAsAnError) {
     const auto r = run({"config"});
     EXPECT_EQ(r.code, 2);

@@ -74,6 +74,37 @@ TEST(WalletNew, RefusesToOverwriteWithoutForceAndReplacesWithIt) {
     EXPECT_EQ(folder_entries(env.work()), std::vector<std::string>{"vorq-wallet.json"});  // no temp file left
 }
 
+// A flag written with a value is a rejected command line: nothing is made, replaced or set.
+TEST(WalletNew, FlagWithAValueIsRejectedAndWritesNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string flag;
+        std::string value;
+    };
+    const Case cases[] = {
+        {{"wallet", "new", "--force=yes"}, "--force", "yes"},
+        {{"wallet", "new", "--force="}, "--force", ""},
+        {{"wallet", "new", "--mnemonic=true", "--force"}, "--mnemonic", "true"},
+        {{"wallet", "import-secret-key", "--secret-key-hex", k_rfc_secret, "--force", "--set-default=no"},
+         "--set-default", "no"},
+    };
+    WalletEnv env;
+    write_file(env.file("vorq-wallet.json"), "old");
+    const std::string settings = env.home.read(".vorq/vorq.toml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag + "=" + c.value);
+        const RunResult r = env.run(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: unexpected value '" + c.value + "' for '" + c.flag +
+                             "' found; no more were expected\n\nUsage: vorq wallet " + c.args[1] +
+                             " [OPTIONS]\n\nFor more information, try '--help'.\n");
+        EXPECT_EQ(folder_entries(env.work()), std::vector<std::string>{"vorq-wallet.json"});
+        EXPECT_EQ(read_file(env.file("vorq-wallet.json")), "old");
+        EXPECT_EQ(env.home.read(".vorq/vorq.toml"), settings);
+    }
+}
+
 TEST(WalletNew, PhraseWalletWithPrintAndSetDefaultWritesMinerWalletOfDefaultFile) {
     WalletEnv env;
     // --config names another file; --set-default still writes the default one.
@@ -352,6 +383,25 @@ TEST(WalletInfo, ShowsFileTextsWithoutControlCharacters) {
     EXPECT_EQ(r.out, header("Wallet File Info") + kv("Wallet file", "odd.json") + kv("Format", "x\uFFFD[2J") +
                          kv("Address", "a") + kv("Public key", "pk") + kv("Encrypted", "no") +
                          kv("Mnemonic stored", "yes") + kv("Created", "c") + "\n");
+}
+
+TEST(WalletInfo, ShortWalletOptionWithEqualsReadsThePathAfterIt) {
+    WalletEnv env;
+    ASSERT_EQ(env.run({"wallet", "import-secret-key", "--secret-key-hex=" + k_rfc_secret, "-o=k.json"}).code, 0);
+    const json j = json::parse(read_file(env.file("k.json")));
+    const RunResult r = env.run({"wallet", "info", "-w=k.json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, header("Wallet File Info") + kv("Wallet file", "k.json") + kv("Format", "vorq_wallet_ed25519") +
+                         kv("Address", j.at("address").get<std::string>()) + kv("Public key", k_rfc_public) +
+                         kv("Encrypted", "no") + kv("Mnemonic stored", "no") +
+                         kv("Created", j.at("created_at_utc").get<std::string>()) + "\n");
+
+    // "-w=" is the empty path, read as such (and not the path "=").
+    write_file(env.file("="), "{}");
+    const RunResult empty = env.run({"wallet", "export", "-w="});
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "Error: read \n\nCaused by:\n    No such file or directory\n");
 }
 
 TEST(WalletExport, PrintsTheFileUnchangedOrFailsWithRead) {

@@ -151,6 +151,21 @@ TEST(WalletSend, AmountsMemosAndReplies) {
     }
 }
 
+TEST(WalletSend, EmptyMemoWrittenWithEqualsIsAMemo) {
+    FakeNode node;
+    node.on("submitTransaction", json{{"txid", "m0"}});
+    WalletEnv env;
+    point_at(env, node.port(), k_from);
+    const RunResult r = env.run({"wallet", "send", "--to", "X", "--amount", "2.5", "--memo="});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, header("Send VORQ") + kv("From", k_from) + kv("To", "X") + kv("Amount", "2.50000000 VORQ") +
+                         kv("Memo", "") + ok("Submitted! txid: m0") + "\n");
+    ASSERT_EQ(node.requests().size(), 1u);
+    EXPECT_EQ(node.requests()[0].line,
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"submitTransaction\",\"params\":{\"amount\":2.5,\"from\":\"" +
+                  k_from + "\",\"memo\":\"\",\"to\":\"X\"}}\n");
+}
+
 TEST(WalletSend, FailureIsAnErrorLineAndNoWalletSendsNothing) {
     WalletEnv env;
     const std::uint16_t closed = closed_port();
@@ -224,6 +239,10 @@ TEST(WalletGrammar, DefaultsAndTypedValues) {
     EXPECT_EQ(secret.out, "s");
     EXPECT_EQ(parsed_wallet<wallet_command::Reveal>({"reveal"}).wallet, "vorq-wallet.json");
     EXPECT_EQ(parsed_wallet<wallet_command::Info>({"info", "-w", "x"}).wallet, "x");
+    EXPECT_EQ(parsed_wallet<wallet_command::Info>({"info", "-w=x"}).wallet, "x");
+    EXPECT_EQ(parsed_wallet<wallet_command::Export>({"export", "--wallet="}).wallet, "");
+    EXPECT_EQ(parsed_wallet<wallet_command::New>({"new", "-o="}).out, "");
+    EXPECT_EQ(parsed_wallet<wallet_command::Balance>({"balance", "--address="}).address, "");
     EXPECT_FALSE(parsed_wallet<wallet_command::Balance>({"balance"}).address.has_value());
 
     const auto send = parsed_wallet<wallet_command::Send>({"send", "--to", "t", "--amount", "1e-6"});
@@ -251,6 +270,11 @@ TEST(WalletGrammar, RejectedCommandLines) {
         {"info", "-o", "x"},
         {"new", "-w", "x"},
         {"new", "--password", "pw"},
+        {"new", "--force=yes"},
+        {"import-mnemonic", "--mnemonic", "a b", "--print="},
+        {"import-secret-key", "--secret-key-hex", "ab", "--set-default=true"},
+        {"reveal", "--help=x"},
+        {"send", "--to", "x", "--amount="},
     };
     for (const auto& words : rejected) {
         SCOPED_TRACE(words.front() + " " + (words.size() > 1 ? words[1] : ""));

@@ -1,0 +1,30 @@
+// The option words of a command line, read against a command tree before the parser sees them.
+// The parser drops the "=" of an empty attached value (`--memo=` then waits for the next word),
+// keeps the "=" of a short option in its value (`-w=x` gives "=x") and hands a flag the text after
+// its "=" (`--force=yes` counts as `--force`). The adapter therefore walks the words the way the
+// parser does (same subcommand, positional and value rules) and hands it a canonical line:
+//   --id=VALUE   stays as it is; `--id=` becomes `--id` and the empty word;
+//   -c=VALUE     becomes `-c` and VALUE (so `-c=` gives the empty value);
+//   a flag written with "=" (`--flag=...`, `-f=...`, help and version included) is refused.
+// Words that the parser takes as values or positionals are passed on unchanged, whatever they hold.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vorq {
+
+// A flag given a value: the command it belongs to and the rejection message.
+struct OptionWordRejection {
+    const CLI::App* app;
+    std::string message;
+};
+
+// `words` (program name excluded) in the canonical form for `root`, or the first flag given a value.
+std::variant<std::vector<std::string>, OptionWordRejection> canonical_option_words(const CLI::App& root,
+                                                                                    std::vector<std::string> words);
+
+}  // namespace vorq
