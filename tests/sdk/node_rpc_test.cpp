@@ -252,11 +252,14 @@ TEST(NodeRpcCall, SixteenMebibyteLineIsTheLimit) {
     FakeNode node;
     node.on("ok", FakeReply::line_of_size(16777216));
     node.on("long", FakeReply::line_of_size(16777217));
-    const auto ok = node_rpc_call_detailed(FakeNode::host(), node.port(), "ok", json::object(), test_options());
+    // Sixteen mebibytes through the sanitizers on a busy machine: the limit is not what is tested.
+    NodeRpcOptions roomy = test_options();
+    roomy.request_timeout = 60s;
+    const auto ok = node_rpc_call_detailed(FakeNode::host(), node.port(), "ok", json::object(), roomy);
     ASSERT_FALSE(ok.error) << ok.error->message();
     EXPECT_EQ(*ok.result, json("sized"));
 
-    const auto r = node_rpc_call(FakeNode::host(), node.port(), "long", json::object(), test_options());
+    const auto r = node_rpc_call(FakeNode::host(), node.port(), "long", json::object(), roomy);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().causes(), std::vector<std::string>{"RPC line exceeded max length (16777216 bytes)"});
     EXPECT_EQ(node.connection_count(), 2U);
