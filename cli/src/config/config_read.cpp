@@ -9,7 +9,7 @@
 #include <variant>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
+#include "config/toml_library.hpp"
 
 #include "config/config.hpp"
 #include "config/config_float.hpp"
@@ -205,7 +205,7 @@ std::variant<R, Fault> read_by_keys(const Entries& entries, const toml::source_r
     std::vector<bool> seen(shape.fields.size(), false);
     for (const auto& [key, value] : entries) {
         const auto field =
-            std::find_if(shape.fields.begin(), shape.fields.end(), [&](const Field<R>& f) { return f.key == key; });
+            std::find_if(shape.fields.begin(), shape.fields.end(), [&key = key](const Field<R>& f) { return f.key == key; });
         if (field == shape.fields.end()) continue;
         const auto index = static_cast<std::size_t>(field - shape.fields.begin());
         if (seen[index]) return Fault{fmt::format("duplicate field `{}`", key), value->source(), {}};
@@ -508,7 +508,7 @@ Result<Config> parse_config_text(std::string_view text) {
     config.ombrix.reset();
     for (const auto& [key, value] : entries_in_file_order(root)) {
         const auto section =
-            std::find_if(std::begin(k_sections), std::end(k_sections), [&](const Section& s) { return s.name == key; });
+            std::find_if(std::begin(k_sections), std::end(k_sections), [&key = key](const Section& s) { return s.name == key; });
         if (section == std::end(k_sections)) continue;
         if (MaybeFault fault = section->read(*value, config)) {
             fault->path.insert(fault->path.begin(), std::string(key));
