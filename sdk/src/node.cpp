@@ -298,25 +298,17 @@ asio::awaitable<AttemptResult> exchange(const CallSpec& target, std::uint64_t id
         sent += n;
     }
 
+    // Blank lines are read past, up to k_max_reply_lines lines in all.
     auto reader = std::make_unique<LineReader>(socket, target.options.max_line_bytes);
     std::string line;
-    std::string text;
-    bool found = false;
-    for (int i = 0; i < k_max_reply_lines && !found; ++i) {
+    AttemptResult reply = NodeRpcError::EmptyResponseLine{};
+    for (int i = 0; i < k_max_reply_lines; ++i) {
         if (auto error = co_await reader->next(line)) co_return std::move(*error);
-        text = decode_utf8_lossy(line);
-        const std::string_view trimmed = trim_white_space(text);
-        if (!trimmed.empty()) {
-            text = std::string(trimmed);
-            found = true;
-        }
+        reply = read_reply_line(line, id, target.method);
+        const auto* failure = std::get_if<NodeRpcError>(&reply);
+        if (failure == nullptr || failure->kind() != NodeRpcError::Kind::EmptyResponseLine) break;
     }
-    if (!found) co_return NodeRpcError::EmptyResponseLine{};
-    line = std::string();
-
-    auto parsed = read_json_text(text);
-    if (auto* message = std::get_if<std::string>(&parsed)) co_return NodeRpcError::Json{std::move(*message)};
-    co_return check_reply(std::get<Json>(parsed), id, target.method);
+    co_return reply;
 }
 
 asio::awaitable<AttemptResult> attempt(const CallSpec& target, asio::io_context::executor_type io_executor,

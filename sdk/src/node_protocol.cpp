@@ -179,6 +179,16 @@ std::variant<nlohmann::json, NodeRpcError> check_reply(const nlohmann::json& rep
     return Json(nullptr);
 }
 
+std::variant<nlohmann::json, NodeRpcError> read_reply_line(std::string_view line, std::uint64_t id,
+                                                           std::string_view method) {
+    const std::string text = decode_utf8_lossy(line);
+    const std::string_view trimmed = trim_white_space(text);
+    if (trimmed.empty()) return NodeRpcError(NodeRpcError::EmptyResponseLine{});
+    auto parsed = read_json_text(trimmed);
+    if (auto* message = std::get_if<std::string>(&parsed)) return NodeRpcError(NodeRpcError::Json{std::move(*message)});
+    return check_reply(std::get<Json>(parsed), id, method);
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
     static constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
     std::string out;

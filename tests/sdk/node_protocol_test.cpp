@@ -1,5 +1,5 @@
 // The node client's pure parts: error messages, the `error` member reader, the debug form of
-// ids, lossy UTF-8 decoding, white-space trimming and id texts.
+// ids, lossy UTF-8 decoding, white-space trimming, id texts and the reading of one reply line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -187,6 +187,45 @@ TEST(NodeProtocol, JsonReaderRejectsTrailingTextAndDeepNesting) {
     EXPECT_EQ(std::get<std::string>(deep), "recursion limit exceeded at line 1 column 132");
     // Deep nesting is found without building anything deep: a hostile million levels is cheap.
     EXPECT_TRUE(std::holds_alternative<std::string>(read_json_text(std::string(1000000, '['))));
+}
+
+TEST(NodeProtocol, OneReplyLine) {
+    using Kind = NodeRpcError::Kind;
+    const struct {
+        std::string line;
+        std::optional<json> result;  // nothing: the line fails with `kind`
+        Kind kind;
+        std::string message;
+    } cases[] = {
+        {"{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"height\":7}}\n", json{{"height", 7}}, Kind::Json, ""},
+        {"\u3000{\"id\":\"+1\",\"result\":[]}\r\n", json::array(), Kind::Json, ""},
+        {"{\"result\":\"a\xff\"}", json("a\ufffd"), Kind::Json, ""},  // invalid bytes decoded lossily
+        {"[1,2]\n", json(nullptr), Kind::Json, ""},
+        {"", std::nullopt, Kind::EmptyResponseLine, "unexpected empty RPC response from node"},
+        {" \t\r\u2028\n", std::nullopt, Kind::EmptyResponseLine, "unexpected empty RPC response from node"},
+        {"{\"id\":2,\"result\":1}\n", std::nullopt, Kind::RpcIdMismatch,
+         "JSON-RPC id mismatch: expected 1, got Some(Number(2))"},
+        {"{\"jsonrpc\":\"1.0\",\"result\":1}", std::nullopt, Kind::InvalidRpcEnvelope,
+         "invalid JSON-RPC response: unsupported jsonrpc version \"1.0\""},
+        {"{\"id\":1,\"error\":{\"code\":-32601,\"message\":\"Method not found\"}}\n", std::nullopt, Kind::NodeRpc,
+         "RPC `getBlock` failed [-32601]: Method not found"},
+        {"{\"error\":\"oops\"}", std::nullopt, Kind::NodeRpcMalformed, "RPC `getBlock` returned non-object error: \"oops\""},
+        {"{\"result\":1} x\n", std::nullopt, Kind::Json,
+         "JSON: parse error at line 1, column 14: syntax error while parsing value - invalid literal; last read: '1} x'; "
+         "expected end of input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(quoted_debug(c.line));
+        const auto reply = read_reply_line(c.line, 1, "getBlock");
+        if (c.result) {
+            ASSERT_TRUE(std::holds_alternative<json>(reply)) << std::get<NodeRpcError>(reply).message();
+            EXPECT_EQ(std::get<json>(reply), *c.result);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<NodeRpcError>(reply));
+        EXPECT_EQ(std::get<NodeRpcError>(reply).kind(), c.kind);
+        EXPECT_EQ(std::get<NodeRpcError>(reply).message(), c.message);
+    }
 }
 
 }  // namespace

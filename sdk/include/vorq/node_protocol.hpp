@@ -1,6 +1,7 @@
 // The wire rules of the node JSON-RPC client as pure functions over texts and values: the request
 // line, the decoding and trimming of reply lines, the depth-limited JSON reader and the checks of
-// the reply envelope. The transport in node.cpp strings them together over a TCP connection.
+// the reply envelope, strung together for one reply line by read_reply_line. The transport in
+// node.cpp adds only the TCP connection and the reading of lines.
 // They are reachable as vorq::name and vorq::node_wire::name.
 #pragma once
 
@@ -42,6 +43,13 @@ std::optional<std::uint64_t> read_id_text(std::string_view text);
 // when the reply is not an object or has no members), or the kind that rejects it.
 std::variant<nlohmann::json, NodeRpcError> check_reply(const nlohmann::json& reply, std::uint64_t id,
                                                        std::string_view method);
+
+// One reply line (its LF, when present, included) as the transport reads it: decoded with
+// decode_utf8_lossy, trimmed of white space, read with read_json_text (failure: Json) and checked
+// with check_reply. A line that is blank after trimming gives EmptyResponseLine, which the
+// transport takes as "read the next line". Takes any bytes.
+std::variant<nlohmann::json, NodeRpcError> read_reply_line(std::string_view line, std::uint64_t id,
+                                                           std::string_view method);
 
 }  // namespace node_wire
 }  // namespace vorq
