@@ -227,5 +227,17 @@ TEST(ReadSections, FloatsAreNarrowedToF32) {
     EXPECT_TRUE(std::isnan(parsed(ombrix_with("nan")).ombrix->temperature));
 }
 
+// Characters outside ASCII where the library looks for white space: inside quoted keys, after a
+// line-ending backslash, as stray characters. Valid documents read, invalid ones are faults.
+TEST(ReadSections, NonAsciiWhereTheLibraryLooksForWhiteSpace) {
+    Config config = parsed("\"\xc3\xa9\" = 1\n[\"\xe2\xb4\x80\".\"\xef\xb9\xbf\"]\n[node]\nrpc_host = \"\"\"\\\n  \xc3\xa9\xe3\x80\x81\"\"\"\n"
+                           "rpc_port = 1\np2p_port = 2\n");
+    EXPECT_EQ(config.node.rpc_host, "\xc3\xa9\xe3\x80\x81");
+    for (const std::string stray : {"\xc3\xa9 = 1\n", "\xc2\xa1", "# comment\n\xe3\x80\x81", "a = 1 \xef\xb9\xbf\n",
+                                    "[a \xc3\xa9]\n"}) {
+        EXPECT_NE(fault_of(stray).find("TOML parse error at line"), std::string::npos) << stray;
+    }
+}
+
 }  // namespace
 }  // namespace vorq
