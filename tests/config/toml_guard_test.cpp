@@ -30,6 +30,7 @@ TEST(TomlGuard, LetsThroughWhatOnlyLooksDeep) {
         "# " + std::string(500, '.') + std::string(500, '[') + "\n",
         "x = [\n  [1.5, 2.5, 3.5],\n  {a.b = 1.5},\n]\n",
         "[\"a.b\".'c.d'.e]\n[[ f ]]\n[ \"g\" ]\n",
+        "[ [a]]\n",  // the library's own fault: brackets must be contiguous
         "t = 1979-05-27T07:32:00.999999Z\n",
     };
     for (const std::string& document : documents) {
@@ -50,6 +51,8 @@ TEST(TomlGuard, PointsAtTheFirstFault) {
         {"x = [\n" + std::string(32, '{') + "\n", 2, 32, "arrays and tables nested deeper than 32 levels"},
         {"[\x01]\n", 1, 2, "expected bare key starting character or string delimiter, saw '\\u{1}'"},
         {"a = 1\n[[ \t=]]\n", 2, 5, "expected bare key starting character or string delimiter, saw '='"},
+        {"[[[node]\n", 1, 3, "expected bare key starting character or string delimiter, saw '['"},
+        {"[[ [a]]\n", 1, 4, "expected bare key starting character or string delimiter, saw '['"},
         {"x = \"\"\"\n\"\"\"\n[\xc3\xa9]\n", 3, 2,
          "expected bare key starting character or string delimiter, saw '\xc3\xa9'"},
     };

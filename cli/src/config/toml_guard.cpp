@@ -118,16 +118,20 @@ private:
         }
     }
 
-    // At the "[" of a table header: the key must start right after "[" or "[[" and blanks.
+    // At the "[" of a table header: the key must start right after "[" or "[[" and blanks. (A
+    // second "[" after blanks is the library's own "brackets must be contiguous" fault.)
     std::optional<TomlGuardFault> check_header() {
         Scanner probe = *this;
         probe.advance();
-        if (probe.m_pos < m_text.size() && m_text[probe.m_pos] == '[') probe.advance();
+        const bool array_of_tables = probe.m_pos < m_text.size() && m_text[probe.m_pos] == '[';
+        if (array_of_tables) probe.advance();
+        const std::size_t blanks_from = probe.m_pos;
         while (probe.m_pos < m_text.size() && (m_text[probe.m_pos] == ' ' || m_text[probe.m_pos] == '\t'))
             probe.advance();
         if (probe.m_pos >= m_text.size()) return std::nullopt;
         const char c = m_text[probe.m_pos];
-        if (is_bare_key_char(c) || c == '"' || c == '\'' || c == ']' || c == '[') return std::nullopt;
+        if (is_bare_key_char(c) || c == '"' || c == '\'' || c == ']') return std::nullopt;
+        if (c == '[' && !array_of_tables && probe.m_pos > blanks_from) return std::nullopt;
         return probe.fault(fmt::format("expected bare key starting character or string delimiter, saw '{}'",
                                        shown_char(m_text.substr(probe.m_pos))));
     }
