@@ -44,6 +44,18 @@ ReadResult<Commands> read_wallet(const CLI::App& app) {
     return Commands{std::move(command).value()};
 }
 
+ReadResult<Commands> read_agent(const CLI::App& app) {
+    auto command = agent_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
+ReadResult<Commands> read_ombrix(const CLI::App& app) {
+    auto command = ombrix_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
 ReadResult<Commands> read_config(const CLI::App& app) {
     auto command = config_command_from_matches(app);
     if (!command) return command.error();
@@ -70,6 +82,8 @@ constexpr TopLevelCommand k_commands[] = {
     {"pool", "L1 pool commands", Shape::group, add_pool_commands, read_pool},
     {"mine", "L1 miner commands", Shape::group, add_mine_commands, read_mine},
     {"wallet", "Wallet operations", Shape::group, add_wallet_commands, read_wallet},
+    {"agent", "L3 Ombrasel AI Native agent gateway", Shape::group, add_agent_commands, read_agent},
+    {"ombrix", "Ombrix v2.2 inference service", Shape::group, add_ombrix_commands, read_ombrix},
     {"config", "Config management", Shape::group, add_config_commands, read_config},
     {"topology", "Core+edge topology operations (status, e2e, config)", Shape::group, add_topology_commands,
      read_topology},

@@ -9,9 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "commands/agent.hpp"
 #include "commands/config.hpp"
 #include "commands/mine.hpp"
 #include "commands/node.hpp"
+#include "commands/ombrix.hpp"
 #include "commands/pool.hpp"
 #include "commands/topology.hpp"
 #include "commands/wallet.hpp"
@@ -28,7 +30,8 @@ struct Dashboard {};
 
 // One variant per top-level command, in help order.
 using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
-                              MineCommand, WalletCommand, ConfigCommand, TopologyCommand>;
+                              MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand,
+                              TopologyCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

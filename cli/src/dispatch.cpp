@@ -41,6 +41,8 @@ Status dispatch(Cli cli) {
             [&](const PoolCommand& command) -> Status { return run_pool(config, command); },
             [&](const MineCommand& command) -> Status { return run_mine(config, command); },
             [&](const WalletCommand& command) -> Status { return run_wallet(config, command); },
+            [&](const AgentCommand& command) -> Status { return run_agent(config, command); },
+            [&](const OmbrixCommand& command) -> Status { return run_ombrix(config, command); },
             [&](const ConfigCommand& command) -> Status { return run_config_command(config, command); },
             [&](TopologyCommand command) -> Status { return run_topology_command(config, command); },
         },

@@ -44,6 +44,11 @@ Result<nlohmann::json> post_json(std::string_view base, std::string_view path, c
     return agent_rpc::post_json(base, path, body, timeout);
 }
 
+Result<agent_rpc::JsonReply> post_json_reply(std::string_view base, std::string_view path, const nlohmann::json& body,
+                                             std::chrono::milliseconds timeout) {
+    return agent_rpc::post_json_reply(base, path, body, timeout);
+}
+
 Result<bool> health(std::string_view base, std::chrono::milliseconds timeout) {
     return agent_rpc::health(base, timeout);
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "rpc/agent_rpc.hpp"
 #include "vorq/error.hpp"
 
 namespace vorq::ombrix_rpc {
@@ -29,6 +30,11 @@ Result<nlohmann::json> get_json(std::string_view base, std::string_view path,
 // POST base/path with `body` as compact JSON; the reply parsed as JSON, whatever the status.
 Result<nlohmann::json> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
                                  std::chrono::milliseconds timeout = k_write_timeout);
+
+// The same POST, keeping the reply's status (agent_rpc::JsonReply), for callers that must tell a
+// refused action from a done one.
+Result<agent_rpc::JsonReply> post_json_reply(std::string_view base, std::string_view path, const nlohmann::json& body,
+                                             std::chrono::milliseconds timeout = k_write_timeout);
 
 // GET base/health: true for a 2xx reply in time, false otherwise; an error only when the HTTP layer
 // cannot work at all (as agent_rpc::health).
