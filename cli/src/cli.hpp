@@ -9,7 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "commands/bridge.hpp"
+#include "commands/bright_fold.hpp"
+#include "commands/calvessa.hpp"
 #include "commands/config.hpp"
+#include "commands/dao.hpp"
 #include "commands/mine.hpp"
 #include "commands/node.hpp"
 #include "commands/pool.hpp"
@@ -28,7 +32,8 @@ struct Dashboard {};
 
 // One variant per top-level command, in help order.
 using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
-                              MineCommand, WalletCommand, ConfigCommand, TopologyCommand>;
+                              MineCommand, WalletCommand, ConfigCommand, BridgeCommand, DaoCommand, TopologyCommand,
+                              BrightFoldCommand, CalvessaCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

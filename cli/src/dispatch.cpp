@@ -42,7 +42,11 @@ Status dispatch(Cli cli) {
             [&](const MineCommand& command) -> Status { return run_mine(config, command); },
             [&](const WalletCommand& command) -> Status { return run_wallet(config, command); },
             [&](const ConfigCommand& command) -> Status { return run_config_command(config, command); },
+            [&](const BridgeCommand& command) -> Status { return run_bridge(config, command); },
+            [&](const DaoCommand& command) -> Status { return run_dao(config, command); },
             [&](TopologyCommand command) -> Status { return run_topology_command(config, command); },
+            [&](BrightFoldCommand command) -> Status { return run_bright_fold(command); },
+            [&](CalvessaCommand command) -> Status { return run_calvessa(command); },
         },
         *cli.command);
 }
