@@ -62,6 +62,30 @@ ReadResult<Commands> read_config(const CLI::App& app) {
     return Commands{std::move(command).value()};
 }
 
+ReadResult<Commands> read_bridge(const CLI::App& app) {
+    auto command = bridge_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
+ReadResult<Commands> read_dao(const CLI::App& app) {
+    auto command = dao_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
+ReadResult<Commands> read_bright_fold(const CLI::App& app) {
+    auto command = bright_fold_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{command.value()};
+}
+
+ReadResult<Commands> read_calvessa(const CLI::App& app) {
+    auto command = calvessa_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{command.value()};
+}
+
 enum class Shape { leaf, own_arguments, group };
 
 struct TopLevelCommand {
@@ -85,8 +109,12 @@ constexpr TopLevelCommand k_commands[] = {
     {"agent", "L3 Ombrasel AI Native agent gateway", Shape::group, add_agent_commands, read_agent},
     {"ombrix", "Ombrix v2.2 inference service", Shape::group, add_ombrix_commands, read_ombrix},
     {"config", "Config management", Shape::group, add_config_commands, read_config},
+    {"bridge", "L2 bridge gateway", Shape::group, add_bridge_commands, read_bridge},
+    {"dao", "L2 DAO governance", Shape::group, add_dao_commands, read_dao},
     {"topology", "Core+edge topology operations (status, e2e, config)", Shape::group, add_topology_commands,
      read_topology},
+    {"bright-fold", "L5 Bright Fold humanitarian layer", Shape::group, add_bright_fold_commands, read_bright_fold},
+    {"calvessa", "L6 Calvessa space layer", Shape::group, add_calvessa_commands, read_calvessa},
 };
 
 const TopLevelCommand* find_command(std::string_view word) {

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "commands/agent.hpp"
+#include "commands/bridge.hpp"
+#include "commands/bright_fold.hpp"
+#include "commands/calvessa.hpp"
 #include "commands/config.hpp"
+#include "commands/dao.hpp"
 #include "commands/mine.hpp"
 #include "commands/node.hpp"
 #include "commands/ombrix.hpp"
@@ -30,8 +34,8 @@ struct Dashboard {};
 
 // One variant per top-level command, in help order.
 using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
-                              MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand,
-                              TopologyCommand>;
+                              MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand,
+                              DaoCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

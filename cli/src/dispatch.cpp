@@ -44,7 +44,11 @@ Status dispatch(Cli cli) {
             [&](const AgentCommand& command) -> Status { return run_agent(config, command); },
             [&](const OmbrixCommand& command) -> Status { return run_ombrix(config, command); },
             [&](const ConfigCommand& command) -> Status { return run_config_command(config, command); },
+            [&](const BridgeCommand& command) -> Status { return run_bridge(config, command); },
+            [&](const DaoCommand& command) -> Status { return run_dao(config, command); },
             [&](TopologyCommand command) -> Status { return run_topology_command(config, command); },
+            [&](BrightFoldCommand command) -> Status { return run_bright_fold(command); },
+            [&](CalvessaCommand command) -> Status { return run_calvessa(command); },
         },
         *cli.command);
 }

@@ -48,7 +48,9 @@ std::string FakeHttpServer::Request::header(std::string_view name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>()) {
+FakeHttpServer::FakeHttpServer() : FakeHttpServer(0) {}
+
+FakeHttpServer::FakeHttpServer(std::uint16_t fixed_port) : m_server(std::make_unique<httplib::Server>()) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
@@ -57,9 +59,21 @@ FakeHttpServer::FakeHttpServer() : m_server(std::make_unique<httplib::Server>())
     m_server->Delete(".*", handler);
     m_server->Options(".*", handler);
 
-    const int port = m_server->bind_to_any_port("127.0.0.1");
-    if (port <= 0) throw std::runtime_error("fake HTTP server: cannot bind 127.0.0.1");
-    m_port = static_cast<std::uint16_t>(port);
+    if (fixed_port == 0) {
+        const int port = m_server->bind_to_any_port("127.0.0.1");
+        if (port <= 0) throw std::runtime_error("fake HTTP server: cannot bind 127.0.0.1");
+        m_port = static_cast<std::uint16_t>(port);
+    } else {
+        // The library's default shares the port (SO_REUSEPORT), which would let two servers listen
+        // on one fixed port at once.
+        m_server->set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
+        if (!m_server->bind_to_port("127.0.0.1", fixed_port))
+            throw std::runtime_error("fake HTTP server: cannot bind 127.0.0.1:" + std::to_string(fixed_port));
+        m_port = fixed_port;
+    }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() only takes effect once the accept loop runs, so wait for it before going on.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -64,6 +64,9 @@ public:
     // Binds an ephemeral port on 127.0.0.1 and serves from its own thread; throws
     // std::runtime_error when it cannot. Requests without a reply set get 404 with an empty body.
     FakeHttpServer();
+    // The same on the fixed port `port` of 127.0.0.1 (0: an ephemeral one), never shared with
+    // another listener; throws std::runtime_error when the port is taken.
+    explicit FakeHttpServer(std::uint16_t port);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
