@@ -44,6 +44,18 @@ ReadResult<Commands> read_wallet(const CLI::App& app) {
     return Commands{std::move(command).value()};
 }
 
+ReadResult<Commands> read_fluxen(const CLI::App& app) {
+    auto command = fluxen_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
+ReadResult<Commands> read_qelm(const CLI::App& app) {
+    auto command = qelm_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{std::move(command).value()};
+}
+
 ReadResult<Commands> read_config(const CLI::App& app) {
     auto command = config_command_from_matches(app);
     if (!command) return command.error();
@@ -71,6 +83,8 @@ constexpr TopLevelCommand k_commands[] = {
     {"mine", "L1 miner commands", Shape::group, add_mine_commands, read_mine},
     {"wallet", "Wallet operations", Shape::group, add_wallet_commands, read_wallet},
     {"config", "Config management", Shape::group, add_config_commands, read_config},
+    {"fluxen", "L3 Fluxen cross-chain relay", Shape::group, add_fluxen_commands, read_fluxen},
+    {"qelm", "L3 QELM Queued Execution of Learning Models", Shape::group, add_qelm_commands, read_qelm},
     {"topology", "Core+edge topology operations (status, e2e, config)", Shape::group, add_topology_commands,
      read_topology},
 };

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "commands/config.hpp"
+#include "commands/fluxen.hpp"
 #include "commands/mine.hpp"
 #include "commands/node.hpp"
 #include "commands/pool.hpp"
+#include "commands/qelm.hpp"
 #include "commands/topology.hpp"
 #include "commands/wallet.hpp"
 #include "grammar.hpp"
@@ -28,7 +30,8 @@ struct Dashboard {};
 
 // One variant per top-level command, in help order.
 using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
-                              MineCommand, WalletCommand, ConfigCommand, TopologyCommand>;
+                              MineCommand, WalletCommand, ConfigCommand, FluxenCommand, QelmCommand,
+                              TopologyCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

@@ -42,6 +42,8 @@ Status dispatch(Cli cli) {
             [&](const MineCommand& command) -> Status { return run_mine(config, command); },
             [&](const WalletCommand& command) -> Status { return run_wallet(config, command); },
             [&](const ConfigCommand& command) -> Status { return run_config_command(config, command); },
+            [&](const FluxenCommand& command) -> Status { return run_fluxen(config, command); },
+            [&](const QelmCommand& command) -> Status { return run_qelm(config, command); },
             [&](TopologyCommand command) -> Status { return run_topology_command(config, command); },
         },
         *cli.command);
