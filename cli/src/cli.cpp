@@ -13,77 +13,12 @@ ReadResult<Commands> nothing(const CLI::App&) {
     return Commands{T{}};
 }
 
-
-ReadResult<Commands> read_mine(const CLI::App& app) {
-    auto command = mine_command_from_matches(app);
+// The reader of a group: its own reader's record as the group's variant of Commands.
+template <auto reader>
+ReadResult<Commands> read_group(const CLI::App& app) {
+    auto command = reader(app);
     if (!command) return command.error();
     return Commands{std::move(command).value()};
-}
-
-ReadResult<Commands> read_node(const CLI::App& app) {
-    auto command = node_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{std::move(command).value()};
-}
-
-ReadResult<Commands> read_pool(const CLI::App& app) {
-    auto command = pool_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{std::move(command).value()};
-}
-
-ReadResult<Commands> read_topology(const CLI::App& app) {
-    auto command = topology_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{command.value()};
-}
-
-ReadResult<Commands> read_wallet(const CLI::App& app) {
-    auto command = wallet_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{std::move(command).value()};
-}
-
-ReadResult<Commands> read_agent(const CLI::App& app) {
-    auto command = agent_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{std::move(command).value()};
-}
-
-ReadResult<Commands> read_ombrix(const CLI::App& app) {
-    auto command = ombrix_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{std::move(command).value()};
-}
-
-ReadResult<Commands> read_config(const CLI::App& app) {
-    auto command = config_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{std::move(command).value()};
-}
-
-ReadResult<Commands> read_bridge(const CLI::App& app) {
-    auto command = bridge_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{std::move(command).value()};
-}
-
-ReadResult<Commands> read_dao(const CLI::App& app) {
-    auto command = dao_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{std::move(command).value()};
-}
-
-ReadResult<Commands> read_bright_fold(const CLI::App& app) {
-    auto command = bright_fold_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{command.value()};
-}
-
-ReadResult<Commands> read_calvessa(const CLI::App& app) {
-    auto command = calvessa_command_from_matches(app);
-    if (!command) return command.error();
-    return Commands{command.value()};
 }
 
 enum class Shape { leaf, own_arguments, group };
@@ -102,19 +37,27 @@ constexpr TopLevelCommand k_commands[] = {
     {"version", "Print release metadata and manual update guidance", Shape::leaf, nullptr, nothing<cmd::Version>},
     {"status", "Health check \u2014 all layers", Shape::leaf, nullptr, nothing<cmd::Status>},
     {"dashboard", "Open web dashboard in browser", Shape::leaf, nullptr, nothing<cmd::Dashboard>},
-    {"node", "L1 core node commands", Shape::group, add_node_commands, read_node},
-    {"pool", "L1 pool commands", Shape::group, add_pool_commands, read_pool},
-    {"mine", "L1 miner commands", Shape::group, add_mine_commands, read_mine},
-    {"wallet", "Wallet operations", Shape::group, add_wallet_commands, read_wallet},
-    {"agent", "L3 Ombrasel AI Native agent gateway", Shape::group, add_agent_commands, read_agent},
-    {"ombrix", "Ombrix v2.2 inference service", Shape::group, add_ombrix_commands, read_ombrix},
-    {"config", "Config management", Shape::group, add_config_commands, read_config},
-    {"bridge", "L2 bridge gateway", Shape::group, add_bridge_commands, read_bridge},
-    {"dao", "L2 DAO governance", Shape::group, add_dao_commands, read_dao},
+    {"node", "L1 core node commands", Shape::group, add_node_commands, read_group<node_command_from_matches>},
+    {"pool", "L1 pool commands", Shape::group, add_pool_commands, read_group<pool_command_from_matches>},
+    {"mine", "L1 miner commands", Shape::group, add_mine_commands, read_group<mine_command_from_matches>},
+    {"wallet", "Wallet operations", Shape::group, add_wallet_commands, read_group<wallet_command_from_matches>},
+    {"agent", "L3 Ombrasel AI Native agent gateway", Shape::group, add_agent_commands,
+     read_group<agent_command_from_matches>},
+    {"ombrix", "Ombrix v2.2 inference service", Shape::group, add_ombrix_commands,
+     read_group<ombrix_command_from_matches>},
+    {"config", "Config management", Shape::group, add_config_commands, read_group<config_command_from_matches>},
+    {"bridge", "L2 bridge gateway", Shape::group, add_bridge_commands, read_group<bridge_command_from_matches>},
+    {"dao", "L2 DAO governance", Shape::group, add_dao_commands, read_group<dao_command_from_matches>},
+    {"fluxen", "L3 Fluxen cross-chain relay", Shape::group, add_fluxen_commands,
+     read_group<fluxen_command_from_matches>},
+    {"qelm", "L3 QELM Queued Execution of Learning Models", Shape::group, add_qelm_commands,
+     read_group<qelm_command_from_matches>},
     {"topology", "Core+edge topology operations (status, e2e, config)", Shape::group, add_topology_commands,
-     read_topology},
-    {"bright-fold", "L5 Bright Fold humanitarian layer", Shape::group, add_bright_fold_commands, read_bright_fold},
-    {"calvessa", "L6 Calvessa space layer", Shape::group, add_calvessa_commands, read_calvessa},
+     read_group<topology_command_from_matches>},
+    {"bright-fold", "L5 Bright Fold humanitarian layer", Shape::group, add_bright_fold_commands,
+     read_group<bright_fold_command_from_matches>},
+    {"calvessa", "L6 Calvessa space layer", Shape::group, add_calvessa_commands,
+     read_group<calvessa_command_from_matches>},
 };
 
 const TopLevelCommand* find_command(std::string_view word) {

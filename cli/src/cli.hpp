@@ -15,10 +15,12 @@
 #include "commands/calvessa.hpp"
 #include "commands/config.hpp"
 #include "commands/dao.hpp"
+#include "commands/fluxen.hpp"
 #include "commands/mine.hpp"
 #include "commands/node.hpp"
 #include "commands/ombrix.hpp"
 #include "commands/pool.hpp"
+#include "commands/qelm.hpp"
 #include "commands/topology.hpp"
 #include "commands/wallet.hpp"
 #include "grammar.hpp"
@@ -35,7 +37,8 @@ struct Dashboard {};
 // One variant per top-level command, in help order.
 using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
                               MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand,
-                              DaoCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
+                              DaoCommand, FluxenCommand, QelmCommand, TopologyCommand, BrightFoldCommand,
+                              CalvessaCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

@@ -46,6 +46,8 @@ Status dispatch(Cli cli) {
             [&](const ConfigCommand& command) -> Status { return run_config_command(config, command); },
             [&](const BridgeCommand& command) -> Status { return run_bridge(config, command); },
             [&](const DaoCommand& command) -> Status { return run_dao(config, command); },
+            [&](const FluxenCommand& command) -> Status { return run_fluxen(config, command); },
+            [&](const QelmCommand& command) -> Status { return run_qelm(config, command); },
             [&](TopologyCommand command) -> Status { return run_topology_command(config, command); },
             [&](BrightFoldCommand command) -> Status { return run_bright_fold(command); },
             [&](CalvessaCommand command) -> Status { return run_calvessa(command); },

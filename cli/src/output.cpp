@@ -127,6 +127,8 @@ void print_error(std::string_view message) {
 void print_kv(std::string_view label, std::string_view value) { write_stdout(format_kv(label, value, colour_enabled())); }
 void print_header(std::string_view title) { write_stdout(format_header(title, colour_enabled())); }
 
+void print_empty_line() { write_stdout("\n"); }
+
 void print_banner() {
     const bool colour = colour_enabled();
     write_stdout(styled(art::k_banner_letters, k_bright_yellow, colour) + "\n");

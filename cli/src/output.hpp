@@ -46,6 +46,8 @@ void print_error(std::string_view message);
 void print_kv(std::string_view label, std::string_view value);
 void print_header(std::string_view title);
 void print_banner();
+// The empty line that ends most reports.
+void print_empty_line();
 void print_splash();
 
 // One whole write to standard output under the output lock (fatal stop on failure).

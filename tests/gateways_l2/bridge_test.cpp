@@ -246,7 +246,7 @@ TEST(BridgeLimits, SilentServiceEndsWithinTheLimits) {
     ClosedLoopbackPort closed;
     Config config = loopback_config(closed.port());
     config.bridge.port = silent.port();
-    const GatewayReadLimits limits{200ms, 200ms};
+    const AgentLimits limits{200ms, 200ms};
     const auto started = std::chrono::steady_clock::now();
     const Captured status = capture([&] { return run_bridge(config, bridge_command::Status{}, limits); });
     const Captured pending = capture([&] { return run_bridge(config, bridge_command::Pending{}, limits); });

@@ -209,7 +209,7 @@ TEST(DaoLimits, SilentServiceEndsWithinTheLimits) {
     ClosedLoopbackPort closed;
     Config config = loopback_config(closed.port());
     config.dao.port = silent.port();
-    const GatewayReadLimits limits{200ms, 200ms};
+    const AgentLimits limits{200ms, 200ms};
     const auto started = std::chrono::steady_clock::now();
     const Captured status = capture([&] { return run_dao(config, dao_command::Status{}, limits); });
     const Captured treasury = capture([&] { return run_dao(config, dao_command::Treasury{}, limits); });

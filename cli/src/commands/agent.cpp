@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/chat_loop.hpp"
-#include "commands/reply_print.hpp"
+#include "commands/gateway.hpp"
 #include "ops/service_control.hpp"
 #include "output.hpp"
 #include "rpc/reply.hpp"
@@ -25,7 +25,6 @@ constexpr ChatLoopText k_chat_text{
     "Session closed. Goodbye!",
 };
 
-void empty_line() { write_stdout("\n"); }
 
 class AgentRun {
 public:
@@ -75,7 +74,7 @@ Status run_start() {
 Status run_status(const AgentRun& agent) {
     print_header("Ombrasel \u2014 AI Native Agent");
     if (!probe_online(agent)) {
-        empty_line();
+        print_empty_line();
         return {};
     }
     print_ok(fmt::format("Agent online at {}", agent.url()));
@@ -85,7 +84,7 @@ Status run_status(const AgentRun& agent) {
         if (const auto model = reply::text_member(*status, "model")) print_kv("Model", *model);
         if (const auto uptime = reply::text_member(*status, "uptime")) print_kv("Uptime", *uptime);
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -97,7 +96,7 @@ Status run_ask(const AgentRun& agent, const std::string& question) {
     } else {
         print_error(fmt::format("Agent error: {}", reply.error().message()));
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -105,8 +104,8 @@ Status run_config(const AgentRun& agent) {
     print_header("Agent Config");
     print_kv("URL", agent.config().agent.url);
     print_kv("Model", agent.config().agent.model);
-    if (const auto reply = agent.get("config")) print_pretty_reply(*reply);
-    empty_line();
+    if (const auto reply = agent.get("config")) print_reply(*reply);
+    print_empty_line();
     return {};
 }
 
@@ -126,11 +125,11 @@ Status run_page(const AgentRun& agent, const JsonPage& page) {
     print_header(page.header);
     const auto reply = agent.get(page.path);
     if (reply) {
-        print_pretty_reply(*reply);
+        print_reply(*reply);
     } else {
         print_warn(fmt::format(fmt::runtime(page.failure), reply.error().message()));
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -143,7 +142,7 @@ Status run_memory_flush(const AgentRun& agent) {
     } else {
         print_ok("Session memory flushed");
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -160,7 +159,7 @@ Status run_rag_index(const AgentRun& agent) {
         }
         write_stdout("  " + terminal_json(reply->value, -1) + "\n");
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -168,11 +167,11 @@ Status run_rag_query(const AgentRun& agent, const std::string& question) {
     print_header("RAG Query");
     const auto reply = agent.post("rag/query", json{{"query", question}});
     if (reply) {
-        print_pretty_reply(*reply);
+        print_reply(*reply);
     } else {
         print_warn(fmt::format("RAG query failed: {}", reply.error().message()));
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <variant>
 
+#include "commands/gateway.hpp"
 #include "config/config.hpp"
 #include "grammar.hpp"
 #include "rpc/agent_rpc.hpp"
@@ -97,14 +98,6 @@ using AgentCommand =
                  agent_command::Chat, agent_command::Ask, agent_command::Logs, agent_command::Config,
                  agent_command::Memory, agent_command::Rag, agent_command::Tasks, agent_command::Fluxen,
                  agent_command::Qelm, agent_command::Ventrel>;
-
-// Time limits of the agent client's calls: reads (GET), writes (POST, chat turns included) and the
-// health probe.
-struct AgentLimits {
-    std::chrono::milliseconds read = agent_rpc::k_read_timeout;
-    std::chrono::milliseconds write = agent_rpc::k_write_timeout;
-    std::chrono::milliseconds health = agent_rpc::k_health_timeout;
-};
 
 // Adds the fourteen subcommands of `agent`, with the nested `memory` and `rag` groups.
 void add_agent_commands(CLI::App& agent);

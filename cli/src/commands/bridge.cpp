@@ -28,10 +28,7 @@ CLI::Validator float_validator() {
 
 // ---- output ------------------------------------------------------------------------------------
 
-void empty_line() { write_stdout("\n"); }
 
-// A reply shown whole: indented JSON from the first column, control characters escaped.
-void print_reply(const json& reply) { write_stdout(terminal_json(reply, 2) + "\n"); }
 
 // The text elements of `list` joined with ", "; elements of other types are left out.
 std::string joined_texts(const json& list) {
@@ -48,7 +45,7 @@ std::string joined_texts(const json& list) {
 
 class BridgeRun {
 public:
-    BridgeRun(std::string base, const GatewayReadLimits& limits) : m_base(std::move(base)), m_limits(limits) {}
+    BridgeRun(std::string base, const AgentLimits& limits) : m_base(std::move(base)), m_limits(limits) {}
 
     const std::string& base() const { return m_base; }
     Result<bool> healthy() const { return agent_rpc::health(m_base, m_limits.health); }
@@ -56,7 +53,7 @@ public:
 
 private:
     std::string m_base;
-    const GatewayReadLimits& m_limits;
+    const AgentLimits& m_limits;
 };
 
 void run_status(const BridgeRun& bridge) {
@@ -81,7 +78,7 @@ void run_status(const BridgeRun& bridge) {
                 print_kv("Total volume", fmt::format("{:.2f} VORQ", *volume));
         }
     }
-    empty_line();
+    print_empty_line();
 }
 
 // One read whose reply is shown whole; a failure is the warning `failure_prefix` and the message.
@@ -92,7 +89,7 @@ void show_read(const BridgeRun& bridge, std::string_view path, std::string_view 
     } else {
         print_warn(fmt::format("{}{}", failure_prefix, reply.error().message()));
     }
-    empty_line();
+    print_empty_line();
 }
 
 void run_chains(const BridgeRun& bridge) {
@@ -108,7 +105,7 @@ void run_chains(const BridgeRun& bridge) {
     } else {
         print_reply(*reply);
     }
-    empty_line();
+    print_empty_line();
 }
 
 // A dry run: nothing is probed or sent.
@@ -118,7 +115,7 @@ void run_transfer(const bridge_command::Transfer& transfer) {
     print_kv("To", transfer.to_chain);
     print_kv("Amount", fmt::format("{} {}", shortest_decimal(transfer.amount), transfer.token));
     print_warn("Full signing support in Phase 4. No transaction was submitted.");
-    empty_line();
+    print_empty_line();
 }
 
 }  // namespace
@@ -175,7 +172,7 @@ std::string bridge_base(const vorq::Config& config) {
     return fmt::format("http://{}:{}", config.node.rpc_host, config.bridge.port);
 }
 
-Status run_bridge(const vorq::Config& config, const BridgeCommand& command, const GatewayReadLimits& limits) {
+Status run_bridge(const vorq::Config& config, const BridgeCommand& command, const AgentLimits& limits) {
     const BridgeRun bridge(bridge_base(config), limits);
     std::visit(Overloaded{
                    [&](const bridge_command::Status&) { run_status(bridge); },

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "commands/gateway_limits.hpp"
+#include "commands/gateway.hpp"
 #include "config/config.hpp"
 #include "grammar.hpp"
 #include "vorq/error.hpp"
@@ -52,6 +52,6 @@ ReadResult<BridgeCommand> bridge_command_from_matches(const CLI::App& bridge);
 std::string bridge_base(const vorq::Config& config);
 
 // Runs one `bridge` subcommand; always succeeds. `limits` bounds the probe and the reads.
-Status run_bridge(const vorq::Config& config, const BridgeCommand& command, const GatewayReadLimits& limits = {});
+Status run_bridge(const vorq::Config& config, const BridgeCommand& command, const AgentLimits& limits = {});
 
 }  // namespace vorq

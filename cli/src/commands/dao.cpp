@@ -19,10 +19,7 @@ using nlohmann::json;
 
 // ---- output ------------------------------------------------------------------------------------
 
-void empty_line() { write_stdout("\n"); }
 
-// A reply shown whole: indented JSON from the first column, control characters escaped.
-void print_reply(const json& reply) { write_stdout(terminal_json(reply, 2) + "\n"); }
 
 // True when `reply` has no member `name`, or holds JSON null there; a reply that is not an object
 // has no members.
@@ -36,7 +33,7 @@ bool absent_or_null(const json& reply, std::string_view name) {
 
 class DaoRun {
 public:
-    DaoRun(std::string base, const GatewayReadLimits& limits) : m_base(std::move(base)), m_limits(limits) {}
+    DaoRun(std::string base, const AgentLimits& limits) : m_base(std::move(base)), m_limits(limits) {}
 
     const std::string& base() const { return m_base; }
     Result<bool> healthy() const { return agent_rpc::health(m_base, m_limits.health); }
@@ -44,7 +41,7 @@ public:
 
 private:
     std::string m_base;
-    const GatewayReadLimits& m_limits;
+    const AgentLimits& m_limits;
 };
 
 void run_status(const DaoRun& dao) {
@@ -69,7 +66,7 @@ void run_status(const DaoRun& dao) {
             }
         }
     }
-    empty_line();
+    print_empty_line();
 }
 
 void run_proposals(const DaoRun& dao) {
@@ -88,7 +85,7 @@ void run_proposals(const DaoRun& dao) {
     } else {
         print_reply(*reply);
     }
-    empty_line();
+    print_empty_line();
 }
 
 void run_proposal(const DaoRun& dao, const std::string& id) {
@@ -99,7 +96,7 @@ void run_proposal(const DaoRun& dao, const std::string& id) {
     } else {
         print_warn(fmt::format("Proposal not found: {}", reply.error().message()));
     }
-    empty_line();
+    print_empty_line();
 }
 
 void run_treasury(const DaoRun& dao) {
@@ -107,7 +104,7 @@ void run_treasury(const DaoRun& dao) {
     const auto reply = dao.get("treasury");
     if (!reply) {
         print_warn(fmt::format("Treasury unavailable: {}", reply.error().message()));
-        empty_line();
+        print_empty_line();
         return;
     }
     if (const auto balance = reply::number_member(*reply, "balance"))
@@ -121,7 +118,7 @@ void run_treasury(const DaoRun& dao) {
     }
     // A reply with neither member is shown whole; one of another type is not.
     if (absent_or_null(*reply, "balance") && absent_or_null(*reply, "allocations")) print_reply(*reply);
-    empty_line();
+    print_empty_line();
 }
 
 void run_params(const DaoRun& dao) {
@@ -132,7 +129,7 @@ void run_params(const DaoRun& dao) {
     } else {
         print_warn(fmt::format("DAO unavailable: {}", reply.error().message()));
     }
-    empty_line();
+    print_empty_line();
 }
 
 // A dry run: nothing is probed or sent.
@@ -141,7 +138,7 @@ void run_vote(const dao_command::Vote& vote) {
     print_kv("Proposal", vote.proposal_id);
     print_kv("Vote", vote.vote);
     print_warn("Full signing + submission in Phase 4. No transaction was submitted.");
-    empty_line();
+    print_empty_line();
 }
 
 }  // namespace
@@ -185,7 +182,7 @@ std::string dao_base(const vorq::Config& config) {
     return fmt::format("http://{}:{}/api/dao", config.node.rpc_host, config.dao.port);
 }
 
-Status run_dao(const vorq::Config& config, const DaoCommand& command, const GatewayReadLimits& limits) {
+Status run_dao(const vorq::Config& config, const DaoCommand& command, const AgentLimits& limits) {
     const DaoRun dao(dao_base(config), limits);
     std::visit(Overloaded{
                    [&](const dao_command::Status&) { run_status(dao); },

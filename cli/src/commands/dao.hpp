@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "commands/gateway_limits.hpp"
+#include "commands/gateway.hpp"
 #include "config/config.hpp"
 #include "grammar.hpp"
 #include "vorq/error.hpp"
@@ -46,6 +46,6 @@ ReadResult<DaoCommand> dao_command_from_matches(const CLI::App& dao);
 std::string dao_base(const vorq::Config& config);
 
 // Runs one `dao` subcommand; always succeeds. `limits` bounds the probe and the reads.
-Status run_dao(const vorq::Config& config, const DaoCommand& command, const GatewayReadLimits& limits = {});
+Status run_dao(const vorq::Config& config, const DaoCommand& command, const AgentLimits& limits = {});
 
 }  // namespace vorq

@@ -81,7 +81,6 @@ ReadResult<MineCommand> mine_command_from_matches(const CLI::App& mine) {
 
 namespace {
 
-void empty_line() { write_stdout("\n"); }
 
 // Runs the miner on the operator's terminal and waits for it.
 Status run_miner(const ChildCommand& miner) {
@@ -118,7 +117,7 @@ Status start(const Config& config, const mine_command::Start& options) {
     print_kv("Backend", settings.backend_label);
     print_kv("Threads", settings.threads);
     print_kv("Profile", settings.profile);
-    empty_line();
+    print_empty_line();
 
     if (settings.wallet.empty()) {
         print_warn("No wallet set. Run: vorq config set miner.wallet <address>");
@@ -197,7 +196,7 @@ Status status() {
     } else {
         print_warn("No miner process detected");
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -218,7 +217,7 @@ Status dcr(const DcrCommand& command) {
                 print_header("DCR Stealth Worker");
                 print_info("DCR worker runs inside the miner process.");
                 print_info("Start with: vorq mine start --profile dual");
-                empty_line();
+                print_empty_line();
                 return {};
             },
         },

@@ -26,7 +26,6 @@ void add_target(CLI::App& app) { add_text_positional(app, "target", k_target_hel
 
 // ---- output ------------------------------------------------------------------------------------
 
-void empty_line() { write_stdout("\n"); }
 
 void print_json(const json& value) { write_stdout(terminal_json(value, 2) + "\n"); }
 
@@ -74,7 +73,7 @@ Status run_status(const NodeRun& node) {
     const auto info = node.call(node_method::get_node_info, empty_params());
     if (!chain) {
         print_error(fmt::format("Cannot reach {}:{} \u2014 {}", at.host, at.port, chain.error().message()));
-        empty_line();
+        print_empty_line();
         return {};
     }
     const NodeStatusChainInfo c = read_node_status_chain_info(*chain);
@@ -87,7 +86,7 @@ Status run_status(const NodeRun& node) {
     print_kv("Pool bind", terminal_text(n.pool_bind));
     print_kv("Mempool", fmt::format("{} pending txs", c.mempool_transactions));
     print_ok("Reachable");
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -104,7 +103,7 @@ Status run_peers(const NodeRun& node) {
         for (const PeerEntry& peer : *peers)
             write_stdout(fmt::format("  {} height={}\n", terminal_text(peer.address), peer.height));
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -127,7 +126,7 @@ Status run_blocks(const NodeRun& node, std::uint64_t n) {
             if (h == lowest) break;
         }
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -143,7 +142,7 @@ Status run_block(const NodeRun& node, const std::string& id) {
     }
     if (!reply) return reply.error();
     print_json(*reply);
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -156,7 +155,7 @@ Status run_tx(const NodeRun& node, const std::string& txid) {
     } else {
         print_error(reply.error().message());
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -177,7 +176,7 @@ Status run_mempool(const NodeRun& node) {
         print_warn("Mempool has pending transactions; templates may change frequently.");
         print_ok(fmt::format("{} of {} pending transactions are template-ready", m.template_transactions, m.size));
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -217,7 +216,7 @@ Status run_websocket(const Config& config, const WebsocketCommand& command) {
                 if (s.address) print_kv("Address", *s.address);
                 print_ok("Subscription request prepared");
                 write_stdout("  Use 'vorq node websocket listen' to stream events\n");
-                empty_line();
+                print_empty_line();
                 return {};
             },
             [&](const websocket_command::Unsubscribe& u) -> Status {
@@ -225,7 +224,7 @@ Status run_websocket(const Config& config, const WebsocketCommand& command) {
                 print_info(fmt::format("Connecting to ws://{}:{}", host, port));
                 print_kv("Subscription ID", u.subscription_id);
                 print_ok("Unsubscribe request prepared");
-                empty_line();
+                print_empty_line();
                 return {};
             },
             [&](const websocket_command::Listen& l) -> Status {
@@ -235,7 +234,7 @@ Status run_websocket(const Config& config, const WebsocketCommand& command) {
                 print_info("Press Ctrl+C to stop listening");
                 print_warn("WebSocket streaming not yet implemented in CLI");
                 print_info("Use the web client for real-time subscriptions");
-                empty_line();
+                print_empty_line();
                 return {};
             },
         },

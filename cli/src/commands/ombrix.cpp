@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/chat_loop.hpp"
-#include "commands/reply_print.hpp"
+#include "commands/gateway.hpp"
 #include "ops/service_control.hpp"
 #include "output.hpp"
 #include "rpc/reply.hpp"
@@ -25,7 +25,6 @@ constexpr ChatLoopText k_chat_text{
     "Session ended. Until next time!",
 };
 
-void empty_line() { write_stdout("\n"); }
 
 class OmbrixRun {
 public:
@@ -64,7 +63,7 @@ bool probe_online(const OmbrixRun& ombrix) {
 Status run_status(const OmbrixRun& ombrix) {
     print_header("Ombrix v2.2 \u2014 Inference Service");
     if (!probe_online(ombrix)) {
-        empty_line();
+        print_empty_line();
         return {};
     }
     print_ok(fmt::format("Ombrix inference online at {}", ombrix.url()));
@@ -76,7 +75,7 @@ Status run_status(const OmbrixRun& ombrix) {
         if (const auto requests = reply::unsigned_member(*status, "request_count"))
             print_kv("Requests", fmt::format("{}", *requests));
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -92,11 +91,11 @@ Status run_config(const Config& config, const OmbrixRun& ombrix) {
         print_kv("Max Context", fmt::format("{}", settings.max_context));
     }
     if (const auto reply = ombrix.get("config")) {
-        empty_line();
+        print_empty_line();
         write_stdout("  Runtime config:\n");
-        print_pretty_reply(*reply);
+        print_reply(*reply);
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -108,7 +107,7 @@ Status run_ask(const OmbrixRun& ombrix, const std::string& question) {
     } else {
         print_error(fmt::format("Ombrix error: {}", reply.error().message()));
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -156,7 +155,7 @@ Status run_model_operation(const OmbrixRun& ombrix, const ModelOperation& operat
         }
         print_operation_reply(reply->value);
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 

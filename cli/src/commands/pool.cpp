@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::string_view k_target_help = "Target pool: core | edge | local | vpn (default: edge)";
 
-void empty_line() { write_stdout("\n"); }
 
 void run_stats(const vorq::Config& config, const std::string& target, const NodeRpcOptions& rpc) {
     const Endpoint pool = resolve_pool_endpoint(config, target);
@@ -37,7 +36,7 @@ void run_stats(const vorq::Config& config, const std::string& target, const Node
         print_kv("Mempool txs", fmt::format("{} pending", mempool.size));
         print_kv("Template txs", fmt::format("{}", mempool.template_transactions));
     }
-    empty_line();
+    print_empty_line();
 }
 
 void run_miners(const vorq::Config& config, const std::string& target, const NodeRpcOptions& rpc) {
@@ -47,7 +46,7 @@ void run_miners(const vorq::Config& config, const std::string& target, const Nod
     print_info(fmt::format("Pool stratum: {}:{}", pool.host, pool.port));
     if (!tcp_reachable(pool.host, pool.port)) {
         print_warn("Pool stratum not reachable \u2014 cannot query worker sessions");
-        empty_line();
+        print_empty_line();
         return;
     }
     const auto reply = node_rpc_call(node.host, node.port, node_method::get_block_template, empty_params(), rpc);
@@ -60,7 +59,7 @@ void run_miners(const vorq::Config& config, const std::string& target, const Nod
     } else {
         print_warn(fmt::format("Node block template unavailable: {}", terminal_text(reply.error().message())));
     }
-    empty_line();
+    print_empty_line();
 }
 
 void run_config(const vorq::Config& config, const std::string& target) {
@@ -69,7 +68,7 @@ void run_config(const vorq::Config& config, const std::string& target) {
     print_kv("Host", pool.host);
     print_kv("Port", fmt::format("{}", pool.port));
     print_kv("Algorithm", k_pool_algorithm);
-    empty_line();
+    print_empty_line();
 }
 
 void run_earnings(const vorq::Config& config, const pool_command::Earnings& earnings, const NodeRpcOptions& rpc) {
@@ -86,7 +85,7 @@ void run_earnings(const vorq::Config& config, const pool_command::Earnings& earn
     } else {
         print_warn(fmt::format("Pool earnings not available: {}", terminal_text(reply.error().message())));
     }
-    empty_line();
+    print_empty_line();
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ using nlohmann::json;
 
 constexpr std::size_t k_e2e_label_width = 18;
 
-void empty_line() { write_stdout("\n"); }
 
 // The hash text up to `bytes` bytes, made safe for the terminal; the caller's template adds "...".
 std::string cut_hash(std::string_view hash, std::size_t bytes) {
@@ -74,7 +73,7 @@ public:
             print_warn(fmt::format("Sync   core={} edge={} diff={} ({} ahead)", *core, *edge, distance(*core, *edge),
                                    *core > *edge ? "core" : "edge"));
         }
-        empty_line();
+        print_empty_line();
     }
 
     // "Core RPC" / "Edge RPC": true when the check failed.
@@ -157,13 +156,13 @@ public:
         failures += pool_check("Edge Pool", t.edge.pool_host, t.edge.pool_port);
         vpn_check();
         failures += genesis_check();
-        empty_line();
+        print_empty_line();
         if (failures > 0) {
             print_error(fmt::format("E2E topology test failed with {} failure(s)", failures));
         } else {
             print_ok("E2E topology test passed");
         }
-        empty_line();
+        print_empty_line();
     }
 
     static void host_record(const TopologyHostConfig& host) {
@@ -184,7 +183,7 @@ public:
         print_info("Legacy defaults");
         print_kv("  node.rpc_host", m_config.node.rpc_host);
         print_kv("  pool.host", m_config.pool.host);
-        empty_line();
+        print_empty_line();
     }
 
 private:

@@ -154,7 +154,6 @@ ReadResult<WalletCommand> read_send(const CLI::App& sub) {
 
 // ---- output ------------------------------------------------------------------------------------
 
-void empty_line() { write_stdout("\n"); }
 
 // Fixed-point text with `digits` decimals; "inf", "-inf" and "NaN" for the values without digits.
 std::string fixed(double value, int digits) {
@@ -209,7 +208,7 @@ Status run_info(const wallet_command::Info& c) {
     print_kv("Encrypted", w.encryption ? "yes" : "no");
     print_kv("Mnemonic stored", w.mnemonic_present ? "yes" : "no");
     print_kv("Created", terminal_text(w.created_at_utc));
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -247,7 +246,7 @@ Status run_address(const Config& config) {
     } else {
         print_warn("No wallet configured. Run: vorq config set miner.wallet <address>");
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -265,7 +264,7 @@ Status run_balance(const Config& config, const wallet_command::Balance& c, const
     } else {
         print_warn(fmt::format("Cannot fetch balance: {}", terminal_text(reply.error().message())));
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -287,7 +286,7 @@ Status run_send(const Config& config, const wallet_command::Send& c, const NodeR
     } else {
         print_error(fmt::format("TX failed: {}", terminal_text(reply.error().message())));
     }
-    empty_line();
+    print_empty_line();
     return {};
 }
 
@@ -295,7 +294,7 @@ Status run_tithe() {
     print_header("Tithe Wallets");
     print_info("Tithe wallet distribution (from TITHE_WALLETS_BACKUP.txt).");
     print_info("See project root for the full list.");
-    empty_line();
+    print_empty_line();
     return {};
 }
 

@@ -34,7 +34,12 @@ Result<CurlApi> open_and_set_up() {
 }  // namespace
 
 Result<CurlApi> open_curl_library(const char* name) {
-    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding: the libraries behind libcurl that are not linked "bind now" themselves
+    // (Kerberos, RTMP, nghttp2, zlib, brotli, ...) then resolve only the functions a request really
+    // calls instead of all their imports up front; the eager binding was an eighth of the work of a
+    // whole `vorq qelm workers`. The system's libcurl, libssl and libcrypto are linked "bind now", so
+    // they are still bound in full here, and a libcurl that cannot bind still fails this call.
+    void* library = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) return Error(load_failure(::dlerror()));
     CurlApi api;
     const bool complete = take(library, "curl_global_init", api.global_init) &&

@@ -35,7 +35,7 @@ struct CurlApi {
     decltype(&::curl_free) free = nullptr;
 };
 
-// Opens the shared library `name` (RTLD_NOW | RTLD_LOCAL) and takes every entry point of CurlApi
+// Opens the shared library `name` (RTLD_LAZY | RTLD_LOCAL) and takes every entry point of CurlApi
 // from it; a library that served them all stays open for the life of the process. Does not run
 // curl's global set-up. Error: "cannot load libcurl: {reason}", the reason in the dynamic loader's
 // words (library not found or unusable, an entry point missing).

@@ -1,0 +1,41 @@
+#include "commands/gateway.hpp"
+
+#include <fmt/format.h>
+
+#include "output.hpp"
+#include "terminal_text.hpp"
+
+namespace vorq {
+
+std::string trim_trailing_slashes(std::string_view text) {
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool agent_reachable(const std::string& base, std::chrono::milliseconds limit) {
+    const Result<bool> healthy = agent_rpc::health(base, limit);
+    if (!healthy) {
+        // Nothing was asked of the service: the HTTP layer itself is unusable, and says why.
+        print_error(fmt::format("AI Native agent at {} \u2014 {}", base, healthy.error().message()));
+        return false;
+    }
+    if (*healthy) return true;
+    print_error(fmt::format("AI Native agent unreachable at {}", base));
+    print_info("Start with: vorq agent start");
+    return false;
+}
+
+std::string fixed_point(double value, int digits) { return fmt::format("{:.{}f}", value, digits); }
+
+void print_reply(const nlohmann::json& reply) { write_stdout(terminal_json(reply, 2) + "\n"); }
+
+bool status_is_success(int status) { return status >= 200 && status <= 299; }
+
+std::string refused_status_text(int status) { return fmt::format("HTTP status {}", status); }
+
+CLI::Validator non_empty_identifier() {
+    return CLI::Validator([](std::string& value) -> std::string { return value.empty() ? "must not be empty" : ""; },
+                          "", "identifier");
+}
+
+}  // namespace vorq

@@ -1,0 +1,51 @@
+// The frame shared by the service gateway groups (`agent`, `ombrix`, `qelm`, `fluxen`, `bridge`,
+// `dao`): the limits of the HTTP clients' calls, the service base, the agent health check with its
+// unreachable report, number formats, the whole-reply dump and the judgement of an action's status.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "rpc/agent_rpc.hpp"
+
+namespace vorq {
+
+// Time limits of a gateway's calls: the health probe, reads (GET) and writes (POST, chat turns
+// included); the agent client's own by default. Tests pass small ones.
+struct AgentLimits {
+    std::chrono::milliseconds health = agent_rpc::k_health_timeout;
+    std::chrono::milliseconds read = agent_rpc::k_read_timeout;
+    std::chrono::milliseconds write = agent_rpc::k_write_timeout;
+};
+
+// A copy of `text` without any of its trailing "/" (a text of slashes only gives "").
+std::string trim_trailing_slashes(std::string_view text);
+
+// Asks the agent service at `base` for its health. When it does not answer with a 2xx status
+// (no reply, a time-out, any other status), prints "AI Native agent unreachable at {base}" and
+// "Start with: vorq agent start" and gives false. When the HTTP layer cannot be loaded at all, the
+// service was not asked: one error line names the base and the loader's reason, and gives false.
+bool agent_reachable(const std::string& base, std::chrono::milliseconds limit);
+
+// "{:.N}": fixed-point with exactly `digits` decimals, rounded from the float's exact value.
+std::string fixed_point(double value, int digits);
+
+// The reply as indented JSON (two spaces, keys sorted) from the first column, control characters
+// escaped, and a line feed.
+void print_reply(const nlohmann::json& reply);
+
+// True for a status in 200-299: the service did what an action asked.
+bool status_is_success(int status);
+
+// How a failure line names a refused action's status: "HTTP status 500".
+std::string refused_status_text(int status);
+
+// Checks a typed identifier that becomes one path segment: an empty one would name the parent
+// path (a listing) or leave an empty segment that routers fold away, so it is refused.
+CLI::Validator non_empty_identifier();
+
+}  // namespace vorq
