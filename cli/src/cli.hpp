@@ -22,13 +22,14 @@ namespace vorq {
 namespace cmd {
 struct Menu {};
 struct Version {};
+struct Onboard {};
 struct Status {};
 struct Dashboard {};
 }  // namespace cmd
 
 // One variant per top-level command, in help order.
-using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
-                              MineCommand, WalletCommand, ConfigCommand, TopologyCommand>;
+using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Onboard, cmd::Status, cmd::Dashboard, NodeCommand,
+                              PoolCommand, MineCommand, WalletCommand, ConfigCommand, TopologyCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

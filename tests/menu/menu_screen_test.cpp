@@ -357,7 +357,7 @@ TEST_F(MenuScreen, ConfigMenuUsesTheConfigFileOfTheCommandLine) {
     leave_and_expect_restored();
 }
 
-TEST_F(MenuScreen, DashboardAndVersionFromTheMenu) {
+TEST_F(MenuScreen, DashboardVersionAndOnboardingFromTheMenu) {
     bin.add("xdg-open");
     start();
     run({{"VORQ operator dashboard", "Stack operations"}, {"Stack operations", "Views & TUI"},
@@ -369,6 +369,14 @@ TEST_F(MenuScreen, DashboardAndVersionFromTheMenu) {
     run({{"VORQ operator dashboard", "Stack operations"}, {"Stack operations", "Version & release info"}}, 2);
     EXPECT_NE(screen->history_text().find("3.0.0"), std::string::npos);
 
+    // The wizard runs as a command: its prompt failing at the end of input is that command's error.
+    const std::string settings_before = home.read(".vorq/vorq.toml");
+    ASSERT_TRUE(choose(*screen, "VORQ operator dashboard", "Onboarding"));
+    ASSERT_TRUE(screen->wait_for_text("    Topology preset:"));
+    screen->send(keys::ctrl_d);
+    ASSERT_TRUE(return_to_menu(*screen, 3));
+    EXPECT_NE(screen->history_text().find("\u2717 Cannot read from the terminal"), std::string::npos);
+    EXPECT_EQ(home.read(".vorq/vorq.toml"), settings_before);
     leave_and_expect_restored();
 }
 
@@ -466,6 +474,7 @@ TEST_F(MenuScreen, WithoutTwoTerminalsTheRootHelpIsPrinted) {
     const std::string help = out.read("help.txt");
     EXPECT_TRUE(help.starts_with("Vorq CLI \u2014 unified gateway for the entire VORQ stack\n")) << help;
     EXPECT_TRUE(help.ends_with("\n\n"));
+    EXPECT_NE(help.find("  onboard "), std::string::npos);
     EXPECT_FALSE(keys_only->cursor_was_hidden());
 }
 
