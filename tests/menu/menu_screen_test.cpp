@@ -395,6 +395,30 @@ TEST_F(MenuScreen, ALineTheGrammarRejectsEndsTheProgram) {
     expect_restored();
 }
 
+TEST_F(MenuScreen, AHelpRequestAmongTheWordsEndsTheProgramWithTheHelpText) {
+    start();
+    ASSERT_TRUE(choose_path(*screen, {{"VORQ operator dashboard", "Stack operations"}, {"Stack operations", "Config"},
+                                      {"Config", "Set key/value"}}));
+    ASSERT_TRUE(answer(*screen, "Config key", "--help"));
+    ASSERT_TRUE(answer(*screen, "Config value", "x"));
+    const auto end = screen->wait_exit();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 1);
+    EXPECT_NE(screen->history_text().find("Error: Set a config value"), std::string::npos) << screen->history_text();
+    expect_restored();
+}
+
+TEST_F(MenuScreen, UnreadableSettingsStillOpenTheMenuAndFailEachCommand) {
+    start();
+    home.write(".vorq/vorq.toml", "[node\n");
+    ASSERT_TRUE(choose_path(*screen, {{"VORQ operator dashboard", "Stack operations"}, {"Stack operations", "Version & release info"}}));
+    ASSERT_TRUE(return_to_menu(*screen, 1));
+    EXPECT_NE(screen->history_text().find("  \u2717 Invalid config: " + home.str() + "/.vorq/vorq.toml\n\n  \u21a9"),
+              std::string::npos)
+        << screen->history_text();
+    leave_and_expect_restored();
+}
+
 TEST_F(MenuScreen, EndOfInputAtTheEnterPromptCountsAsEnter) {
     start();
     ASSERT_TRUE(choose_path(*screen, {{"VORQ operator dashboard", "Stack operations"}, {"Stack operations", "Version & release info"}}));
