@@ -104,15 +104,15 @@ Build guided_mine_start(Prompter& prompter) {
 // ---- the tree ------------------------------------------------------------------------------
 
 // A section or sub-menu: Esc and its "<- Back" item go back one level.
-MenuSpec section(std::string_view title, std::vector<MenuEntry> entries) {
+MenuDefinition section(std::string_view title, std::vector<MenuEntry> entries) {
     return {title, std::move(entries), true, {}};
 }
 // A menu without "<- Back"; Esc gives `escape_command`, or leaves when there is none.
-MenuSpec menu(std::string_view title, std::vector<MenuEntry> entries, bool back_item, Words escape_command) {
+MenuDefinition menu(std::string_view title, std::vector<MenuEntry> entries, bool back_item, Words escape_command) {
     return {title, std::move(entries), back_item, std::move(escape_command)};
 }
 
-MenuSpec make_spec(MenuId id) {
+MenuDefinition make_definition(MenuId id) {
     switch (id) {
         case MenuId::top:
             return menu(k_menu_title,
@@ -374,9 +374,9 @@ bool offered(const MenuEntry& entry, const CommandExists& exists) {
 }
 
 bool menu_offered(MenuId id, const CommandExists& exists) {
-    const MenuSpec& spec = menu_spec(id);
-    if (!spec.escape_command.empty() && !path_exists(spec.escape_command, exists)) return false;
-    for (const MenuEntry& entry : spec.entries)
+    const MenuDefinition& definition = menu_definition(id);
+    if (!definition.escape_command.empty() && !path_exists(definition.escape_command, exists)) return false;
+    for (const MenuEntry& entry : definition.entries)
         if (!std::holds_alternative<LeaveMenu>(entry.action) && offered(entry, exists)) return true;
     return false;
 }
@@ -409,22 +409,22 @@ Result<Argv> build_line(const CommandLine& line, Prompter& prompter) {
 // Walks menu `id` until an entry gives a command line (returned) or the operator goes back
 // (nothing returned).
 Result<std::optional<Argv>> walk(MenuId id, Prompter& prompter, const CommandExists& exists) {
-    const MenuSpec& spec = menu_spec(id);
+    const MenuDefinition& definition = menu_definition(id);
     std::vector<const MenuEntry*> entries;
     std::vector<std::string> labels;
-    for (const MenuEntry& entry : spec.entries) {
+    for (const MenuEntry& entry : definition.entries) {
         if (!offered(entry, exists)) continue;
         entries.push_back(&entry);
         labels.emplace_back(entry.label);
     }
-    if (spec.back_item) labels.emplace_back(k_back_label);
+    if (definition.back_item) labels.emplace_back(k_back_label);
 
     while (true) {
-        auto pick = prompt_select(prompter, spec.title, labels);
+        auto pick = prompt_select(prompter, definition.title, labels);
         if (!pick) return std::move(pick).error();
         if (!*pick) {
-            if (spec.escape_command.empty()) return std::optional<Argv>();
-            return std::optional<Argv>(argv_from_words(spec.escape_command));
+            if (definition.escape_command.empty()) return std::optional<Argv>();
+            return std::optional<Argv>(argv_from_words(definition.escape_command));
         }
         if (**pick >= entries.size()) return std::optional<Argv>();  // "<- Back"
         const MenuEntry& entry = *entries[**pick];
@@ -450,13 +450,13 @@ Result<std::optional<Argv>> walk(MenuId id, Prompter& prompter, const CommandExi
 
 }  // namespace
 
-const MenuSpec& menu_spec(MenuId id) {
-    static const std::vector<MenuSpec> specs = [] {
-        std::vector<MenuSpec> all;
-        for (std::size_t i = 0; i < k_menu_count; ++i) all.push_back(make_spec(static_cast<MenuId>(i)));
+const MenuDefinition& menu_definition(MenuId id) {
+    static const std::vector<MenuDefinition> definitions = [] {
+        std::vector<MenuDefinition> all;
+        for (std::size_t i = 0; i < k_menu_count; ++i) all.push_back(make_definition(static_cast<MenuId>(i)));
         return all;
     }();
-    return specs.at(static_cast<std::size_t>(id));
+    return definitions.at(static_cast<std::size_t>(id));
 }
 
 std::vector<std::string_view> command_path(const CommandLine& line) {

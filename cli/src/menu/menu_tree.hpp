@@ -74,7 +74,7 @@ struct MenuEntry {
     std::variant<CommandLine, OpenMenu, GuidedLine, LeaveMenu> action;
 };
 
-struct MenuSpec {
+struct MenuDefinition {
     std::string_view title;
     std::vector<MenuEntry> entries;
     bool back_item = true;  // a last item "<- Back"
@@ -82,7 +82,7 @@ struct MenuSpec {
     std::vector<std::string_view> escape_command;
 };
 
-const MenuSpec& menu_spec(MenuId id);
+const MenuDefinition& menu_definition(MenuId id);
 
 // Whether a command path ("node", "blocks") exists in the grammar.
 using CommandExists = std::function<bool(std::span<const std::string_view> path)>;
