@@ -35,6 +35,7 @@ struct TopLevelCommand {
 constexpr TopLevelCommand k_commands[] = {
     {"menu", "Open interactive arrow-key operator menu", Shape::leaf, nullptr, nothing<cmd::Menu>},
     {"version", "Print release metadata and manual update guidance", Shape::leaf, nullptr, nothing<cmd::Version>},
+    {"onboard", "First-time setup wizard", Shape::leaf, nullptr, nothing<cmd::Onboard>},
     {"status", "Health check \u2014 all layers", Shape::leaf, nullptr, nothing<cmd::Status>},
     {"dashboard", "Open web dashboard in browser", Shape::leaf, nullptr, nothing<cmd::Dashboard>},
     {"node", "L1 core node commands", Shape::group, add_node_commands, read_group<node_command_from_matches>},

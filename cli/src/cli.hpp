@@ -30,15 +30,16 @@ namespace vorq {
 namespace cmd {
 struct Menu {};
 struct Version {};
+struct Onboard {};
 struct Status {};
 struct Dashboard {};
 }  // namespace cmd
 
 // One variant per top-level command, in help order.
-using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
-                              MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand,
-                              DaoCommand, FluxenCommand, QelmCommand, TopologyCommand, BrightFoldCommand,
-                              CalvessaCommand>;
+using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Onboard, cmd::Status, cmd::Dashboard, NodeCommand,
+                              PoolCommand, MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand,
+                              BridgeCommand, DaoCommand, FluxenCommand, QelmCommand, TopologyCommand,
+                              BrightFoldCommand, CalvessaCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

@@ -3,6 +3,7 @@
 #include "commands/dashboard.hpp"
 #include "commands/status.hpp"
 #include "commands/version.hpp"
+#include "menu/onboard.hpp"
 #include "output.hpp"
 #include "runtime.hpp"
 #include "vorq/overloaded.hpp"
@@ -35,6 +36,7 @@ Status dispatch(Cli cli) {
                 print_version(config);
                 return {};
             },
+            [](const cmd::Onboard&) -> Status { return run_onboard(); },
             [&](const cmd::Status&) -> Status { return run_status(config); },
             [&](const cmd::Dashboard&) -> Status { return run_dashboard(config); },
             [&](const NodeCommand& command) -> Status { return run_node_command(config, command); },

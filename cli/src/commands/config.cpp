@@ -1,5 +1,6 @@
 #include "commands/config.hpp"
 
+#include "menu/onboard.hpp"
 #include "output.hpp"
 #include "vorq/overloaded.hpp"
 
@@ -21,6 +22,7 @@ Status run_config_command(const Config& config, const ConfigCommand& command) {
                               return {};
                           },
                           [&](const config_command::Validate&) -> Status { return print_validation_report(config); },
+                          [](const config_command::Init&) -> Status { return run_onboard(); },
                       },
                       command);
 }
@@ -32,6 +34,7 @@ void add_config_commands(CLI::App& config) {
     add_text_positional(*set, "value", "", std::nullopt, Required::yes);
     add_leaf_command(config, "path", "Show config file path");
     add_leaf_command(config, "validate", "Validate current config values");
+    add_leaf_command(config, "init", "Re-run onboarding wizard");
 }
 
 ReadResult<ConfigCommand> config_command_from_matches(const CLI::App& config) {
@@ -41,6 +44,7 @@ ReadResult<ConfigCommand> config_command_from_matches(const CLI::App& config) {
     if (word == "show") return ConfigCommand{config_command::Show{}};
     if (word == "path") return ConfigCommand{config_command::Path{}};
     if (word == "validate") return ConfigCommand{config_command::Validate{}};
+    if (word == "init") return ConfigCommand{config_command::Init{}};
     if (word == "set") {
         auto key = require_text(*sub, "key");
         if (!key) return key.error();
