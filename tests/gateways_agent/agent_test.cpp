@@ -255,10 +255,10 @@ TEST_F(AgentReport, AProbeThatCannotBeMadeIsNamed) {
     const std::string line =
         err("Agent at " + config.agent.url + " cannot be probed: cannot load libcurl: " + broken.string() +
             ": file too short");
-    RunResult r = run_with(config, {"agent", "status"}, std::nullopt, env);
+    RunResult r = run_with_input(config, {"agent", "status"}, std::nullopt, env);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, header("Ombrasel \u2014 AI Native Agent") + line + "\n");
-    r = run_with(config, {"agent", "chat"}, "hello\n", env);
+    r = run_with_input(config, {"agent", "chat"}, "hello\n", env);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, line);
     EXPECT_TRUE(agent.requests().empty());
@@ -269,7 +269,7 @@ TEST_F(AgentReport, CommandsWithoutRequestsNeverLoadLibcurl) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"agent", "start"},
                                                  std::vector<std::string>{"agent", "stop"},
                                                  std::vector<std::string>{"ombrix", "logs"}}) {
-        const RunResult r = run_with(config, args, std::nullopt, {{"LD_DEBUG", "files"}});
+        const RunResult r = run_with_input(config, args, std::nullopt, {{"LD_DEBUG", "files"}});
         EXPECT_NE(r.err.find("file="), std::string::npos) << args.back() << ": no loader trace";
         EXPECT_EQ(r.err.find("libcurl"), std::string::npos) << args.back();
     }

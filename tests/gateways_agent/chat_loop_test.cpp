@@ -60,7 +60,7 @@ protected:
 
 TEST_F(ChatLoop, AgentSendsEachNonBlankLineAloneUntilExit) {
     agent.route("POST", "/chat", Reply(200, R"({"response":"pong"})"));
-    const RunResult r = run_with(config, {"agent", "chat"}, "hello\n\n  \t \nexit now\r\n  EXIT \nignored\n");
+    const RunResult r = run_with_input(config, {"agent", "chat"}, "hello\n\n  \t \nexit now\r\n  EXIT \nignored\n");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, k_agent_banner + "  > " + agent_reply("pong") + "  > " + "  > " + "  > " + agent_reply("pong") +
                          "  > " + k_agent_farewell);
@@ -70,7 +70,7 @@ TEST_F(ChatLoop, AgentSendsEachNonBlankLineAloneUntilExit) {
 
 TEST_F(ChatLoop, TheLoopEndsOnExitQuitInAnyCaseOrTheEndOfInput) {
     for (const std::string input : {"exit\n", "Quit\n", "\tqUiT  \nhello\n", "EXIT", "", "\n\n"}) {
-        const RunResult r = run_with(config, {"agent", "chat"}, input);
+        const RunResult r = run_with_input(config, {"agent", "chat"}, input);
         EXPECT_EQ(r.code, 0) << input;
         EXPECT_TRUE(r.out.ends_with(k_agent_farewell)) << input;
     }
@@ -79,14 +79,14 @@ TEST_F(ChatLoop, TheLoopEndsOnExitQuitInAnyCaseOrTheEndOfInput) {
 
 TEST_F(ChatLoop, ALastLineWithoutLineFeedIsSent) {
     agent.route("POST", "/chat", Reply(200, R"({"text":"t"})"));
-    const RunResult r = run_with(config, {"agent", "chat"}, "hi");
+    const RunResult r = run_with_input(config, {"agent", "chat"}, "hi");
     EXPECT_EQ(r.out, k_agent_banner + "  > " + agent_reply("t") + "  > " + k_agent_farewell);
     EXPECT_EQ(bodies(agent, "/chat"), std::vector<std::string>{R"({"message":"hi"})"});
 }
 
 TEST_F(ChatLoop, AFailedTurnIsOneLineAndTheLoopGoesOn) {
     agent.route("POST", "/chat", Reply(502, "Bad Gateway", "text/plain"));
-    const RunResult r = run_with(config, {"agent", "chat"}, "one\ntwo\n");
+    const RunResult r = run_with_input(config, {"agent", "chat"}, "one\ntwo\n");
     EXPECT_EQ(r.code, 0);
     const std::string failed = "  \u2717 Error: error decoding response body\n\n";
     EXPECT_EQ(r.out, k_agent_banner + "  > " + failed + "  > " + failed + "  > " + k_agent_farewell);
@@ -95,13 +95,13 @@ TEST_F(ChatLoop, AFailedTurnIsOneLineAndTheLoopGoesOn) {
 
 TEST_F(ChatLoop, RepliesReachTheTerminalWithoutControlCharacters) {
     agent.route("POST", "/chat", Reply(200, R"({"response":"a\u001b[2Jb\nc"})"));
-    const RunResult r = run_with(config, {"agent", "chat"}, "x\n");
+    const RunResult r = run_with_input(config, {"agent", "chat"}, "x\n");
     EXPECT_NE(r.out.find(agent_reply("a\uFFFD[2Jb\uFFFDc")), std::string::npos) << r.out;
 }
 
 TEST_F(ChatLoop, OmbrixSendsChatCompletionsAndReadsTheFirstChoice) {
     ombrix.route("POST", "/v1/chat/completions", Reply(200, R"({"choices":[{"message":{"content":"hello back"}}]})"));
-    const RunResult r = run_with(config, {"ombrix", "chat"}, "  hello  \n\nQUIT\n");
+    const RunResult r = run_with_input(config, {"ombrix", "chat"}, "  hello  \n\nQUIT\n");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, k_ombrix_banner + "  ombrix> " + agent_reply("hello back") + "  ombrix> " + "  ombrix> " +
                          k_ombrix_farewell);
@@ -115,10 +115,10 @@ TEST_F(ChatLoop, AServiceThatIsDownGetsTwoLinesAndNoBanner) {
     config.agent.url = "http://127.0.0.1:" + std::to_string(closed.port());
     config.ombrix->port = closed.port();
     const std::string down = "http://127.0.0.1:" + std::to_string(closed.port());
-    RunResult r = run_with(config, {"agent", "chat"}, "hello\n");
+    RunResult r = run_with_input(config, {"agent", "chat"}, "hello\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, err("Agent unreachable at " + down) + info("Start with: vorq agent start"));
-    r = run_with(config, {"ombrix", "chat"}, "hello\n");
+    r = run_with_input(config, {"ombrix", "chat"}, "hello\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, err("Ombrix inference unreachable at " + down) + info("Start with: vorq ombrix start"));
 }
@@ -141,7 +141,7 @@ TEST_F(ChatLoop, AnUnreadableStandardInputEndsTheCommandWithItsError) {
 
 // A line longer than the loop accepts ends it with an error rather than filling memory.
 TEST_F(ChatLoop, AnOverlongLineEndsTheCommandWithAnError) {
-    const RunResult r = run_with(config, {"agent", "chat"}, std::string(k_max_input_line + 1, 'a') + "\nhello\n");
+    const RunResult r = run_with_input(config, {"agent", "chat"}, std::string(k_max_input_line + 1, 'a') + "\nhello\n");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Error: input line longer than 1048576 bytes\n");
     EXPECT_EQ(r.out, k_agent_banner + "  > ");

@@ -21,6 +21,7 @@
 #include "config/config.hpp"
 #include "fake_http.hpp"
 #include "helpers.hpp"
+#include "loopback_settings.hpp"
 #include "process.hpp"
 
 namespace vorq::test {
@@ -28,38 +29,12 @@ namespace vorq::test {
 // Every host 127.0.0.1 and every port `closed`, no VPN addresses, no update check; the agent at
 // `agent_port` and the inference service at `ombrix_port`.
 inline Config gateway_config(std::uint16_t closed, std::uint16_t agent_port, std::uint16_t ombrix_port) {
-    Config config = Config::defaults();
-    config.cli.auto_update_check = false;
-    config.node.rpc_host = "127.0.0.1";
-    config.node.rpc_port = closed;
-    config.pool.host = "127.0.0.1";
-    config.pool.port = closed;
+    Config config = loopback_config(closed);
     config.agent.url = "http://127.0.0.1:" + std::to_string(agent_port);
     config.ombrix->port = ombrix_port;
-    for (TopologyHostConfig* host : {&config.topology.core, &config.topology.edge}) {
-        host->rpc_host = "127.0.0.1";
-        host->rpc_port = closed;
-        host->p2p_port = closed;
-        host->pool_host = "127.0.0.1";
-        host->pool_port = closed;
-        host->vpn_ip.reset();
-    }
     return config;
 }
 
-// Runs vorq with `config` written by the settings writer to ~/.vorq/vorq.toml of a fresh HOME.
-inline RunResult run_with(const Config& config, std::vector<std::string> args, std::optional<std::string> input = {},
-                          std::map<std::string, std::string> env = {}) {
-    TempDir home;
-    auto toml = config_to_toml(config);
-    if (!toml) return RunResult{"", "cannot write settings: " + toml.error().message(), -1, false};
-    home.write(".vorq/vorq.toml", *toml);
-    RunOptions options;
-    options.args = std::move(args);
-    options.stdin_data = std::move(input);
-    options.env = std::move(env);
-    return run_vorq_home(home, std::move(options));
-}
 
 // The reply as the gateways show it whole: indented JSON from the first column and a line feed.
 inline std::string pretty(const nlohmann::json& value) { return value.dump(2) + "\n"; }

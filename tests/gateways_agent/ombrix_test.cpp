@@ -224,7 +224,7 @@ TEST_F(OmbrixReport, TypedTextAndServiceTextAreCleanedForTheTerminal) {
 TEST_F(OmbrixReport, AProbeThatCannotBeMadeIsNamed) {
     const TempDir libraries;
     const auto broken = libraries.write("libcurl.so.4", "");
-    const RunResult r = run_with(config, {"ombrix", "status"}, std::nullopt, {{"LD_LIBRARY_PATH", libraries.str()}});
+    const RunResult r = run_with_input(config, {"ombrix", "status"}, std::nullopt, {{"LD_LIBRARY_PATH", libraries.str()}});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, header("Ombrix v2.2 \u2014 Inference Service") +
                          err("Ombrix inference at " + url() + " cannot be probed: cannot load libcurl: " +

@@ -15,46 +15,13 @@
 #include "config/config.hpp"
 #include "fake_http.hpp"
 #include "helpers.hpp"
+#include "loopback_settings.hpp"
 #include "process.hpp"
 #include "vorq/error.hpp"
 
 namespace vorq::test {
 
-// Every host 127.0.0.1 and every port `closed`, the bridge and the DAO included; no VPN addresses,
-// no update check.
-inline Config loopback_config(std::uint16_t closed) {
-    Config config = Config::defaults();
-    config.cli.auto_update_check = false;
-    config.node.rpc_host = "127.0.0.1";
-    config.node.rpc_port = closed;
-    config.pool.host = "127.0.0.1";
-    config.pool.port = closed;
-    config.agent.url = "http://127.0.0.1:" + std::to_string(closed);
-    config.bridge.port = closed;
-    config.dao.port = closed;
-    for (TopologyHostConfig* host : {&config.topology.core, &config.topology.edge}) {
-        host->rpc_host = "127.0.0.1";
-        host->rpc_port = closed;
-        host->p2p_port = closed;
-        host->pool_host = "127.0.0.1";
-        host->pool_port = closed;
-        host->vpn_ip.reset();
-    }
-    return config;
-}
 
-// Runs vorq with `config` written by the settings writer to ~/.vorq/vorq.toml of a fresh HOME.
-inline RunResult run_with(const Config& config, std::vector<std::string> args,
-                          std::map<std::string, std::string> env = {}) {
-    TempDir home;
-    auto toml = config_to_toml(config);
-    if (!toml) return RunResult{"", "cannot write settings: " + toml.error().message(), -1, false};
-    home.write(".vorq/vorq.toml", *toml);
-    RunOptions options;
-    options.args = std::move(args);
-    options.env = std::move(env);
-    return run_vorq_home(home, std::move(options));
-}
 
 inline std::string loopback_url(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 

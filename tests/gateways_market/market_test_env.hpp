@@ -14,42 +14,18 @@
 #include "config/config.hpp"
 #include "fake_http.hpp"
 #include "helpers.hpp"
+#include "loopback_settings.hpp"
 #include "process.hpp"
 
 namespace vorq::test {
 
 // Every host 127.0.0.1 on a refusing port, no update check, the agent service at `agent_url`.
 inline Config market_config(const std::string& agent_url, std::uint16_t closed) {
-    Config config = Config::defaults();
-    config.cli.auto_update_check = false;
-    config.node.rpc_host = "127.0.0.1";
-    config.node.rpc_port = closed;
-    config.pool.host = "127.0.0.1";
-    config.pool.port = closed;
+    Config config = loopback_config(closed);
     config.agent.url = agent_url;
-    for (TopologyHostConfig* host : {&config.topology.core, &config.topology.edge}) {
-        host->rpc_host = "127.0.0.1";
-        host->rpc_port = closed;
-        host->p2p_port = closed;
-        host->pool_host = "127.0.0.1";
-        host->pool_port = closed;
-        host->vpn_ip.reset();
-    }
     return config;
 }
 
-// Runs vorq with `config` as ~/.vorq/vorq.toml of a fresh HOME.
-inline RunResult run_with(const Config& config, std::vector<std::string> args,
-                          std::map<std::string, std::string> env = {}) {
-    TempDir home;
-    auto toml = config_to_toml(config);
-    if (!toml) return RunResult{"", "cannot write settings: " + toml.error().message(), -1, false};
-    home.write(".vorq/vorq.toml", *toml);
-    RunOptions options;
-    options.args = std::move(args);
-    options.env = std::move(env);
-    return run_vorq_home(home, std::move(options));
-}
 
 // A reply shown whole: indented JSON from the first column and a line feed.
 inline std::string dump(const nlohmann::json& value) { return value.dump(2) + "\n"; }

@@ -43,31 +43,9 @@ std::string joined_texts(const json& list) {
 
 // ---- subcommands -------------------------------------------------------------------------------
 
-class BridgeRun {
-public:
-    BridgeRun(std::string base, const AgentLimits& limits) : m_base(std::move(base)), m_limits(limits) {}
-
-    const std::string& base() const { return m_base; }
-    Result<bool> healthy() const { return agent_rpc::health(m_base, m_limits.health); }
-    Result<json> get(std::string_view path) const { return agent_rpc::get_json(m_base, path, m_limits.read); }
-
-private:
-    std::string m_base;
-    const AgentLimits& m_limits;
-};
-
-void run_status(const BridgeRun& bridge) {
+void run_status(const ServiceReads& bridge) {
     print_header("VORQ Bridge (L2)");
-    const Result<bool> healthy = bridge.healthy();
-    if (!healthy) {
-        // The probe could not be made at all (no usable HTTP layer): say why instead of calling the
-        // service down.
-        print_warn(fmt::format("Bridge unavailable: {}", healthy.error().message()));
-    } else if (!*healthy) {
-        print_error(fmt::format("Bridge unreachable at {}", bridge.base()));
-        print_info("Start with: vorq start bridge");
-    } else {
-        print_ok(fmt::format("Bridge online at {}", bridge.base()));
+    if (print_service_health("Bridge", bridge, "bridge")) {
         // A failed state read leaves the state out without a word.
         if (const auto state = bridge.get("status")) {
             if (const auto pending = reply::unsigned_member(*state, "pending_count"))
@@ -82,7 +60,7 @@ void run_status(const BridgeRun& bridge) {
 }
 
 // One read whose reply is shown whole; a failure is the warning `failure_prefix` and the message.
-void show_read(const BridgeRun& bridge, std::string_view path, std::string_view failure_prefix) {
+void show_read(const ServiceReads& bridge, std::string_view path, std::string_view failure_prefix) {
     const auto reply = bridge.get(path);
     if (reply) {
         print_reply(*reply);
@@ -92,7 +70,7 @@ void show_read(const BridgeRun& bridge, std::string_view path, std::string_view 
     print_empty_line();
 }
 
-void run_chains(const BridgeRun& bridge) {
+void run_chains(const ServiceReads& bridge) {
     print_header("Supported Chains");
     const auto reply = bridge.get("chains");
     if (!reply) {
@@ -173,7 +151,7 @@ std::string bridge_base(const vorq::Config& config) {
 }
 
 Status run_bridge(const vorq::Config& config, const BridgeCommand& command, const AgentLimits& limits) {
-    const BridgeRun bridge(bridge_base(config), limits);
+    const ServiceReads bridge(bridge_base(config), limits);
     std::visit(Overloaded{
                    [&](const bridge_command::Status&) { run_status(bridge); },
                    [&](const bridge_command::Pending&) {

@@ -31,31 +31,9 @@ bool absent_or_null(const json& reply, std::string_view name) {
 
 // ---- subcommands -------------------------------------------------------------------------------
 
-class DaoRun {
-public:
-    DaoRun(std::string base, const AgentLimits& limits) : m_base(std::move(base)), m_limits(limits) {}
-
-    const std::string& base() const { return m_base; }
-    Result<bool> healthy() const { return agent_rpc::health(m_base, m_limits.health); }
-    Result<json> get(std::string_view path) const { return agent_rpc::get_json(m_base, path, m_limits.read); }
-
-private:
-    std::string m_base;
-    const AgentLimits& m_limits;
-};
-
-void run_status(const DaoRun& dao) {
+void run_status(const ServiceReads& dao) {
     print_header("VORQ DAO (L2)");
-    const Result<bool> healthy = dao.healthy();
-    if (!healthy) {
-        // The probe could not be made at all (no usable HTTP layer): say why instead of calling the
-        // service down.
-        print_warn(fmt::format("DAO unavailable: {}", healthy.error().message()));
-    } else if (!*healthy) {
-        print_error(fmt::format("DAO unreachable at {}", dao.base()));
-        print_info("Start with: vorq start dao");
-    } else {
-        print_ok(fmt::format("DAO online at {}", dao.base()));
+    if (print_service_health("DAO", dao, "dao")) {
         // A failed summary read leaves the summary out without a word.
         if (const auto summary = dao.get("status")) {
             for (const auto& [member, label] : {std::pair{"active_proposals", "Active proposals"},
@@ -69,7 +47,7 @@ void run_status(const DaoRun& dao) {
     print_empty_line();
 }
 
-void run_proposals(const DaoRun& dao) {
+void run_proposals(const ServiceReads& dao) {
     print_header("Active Proposals");
     const auto reply = dao.get("proposals?status=active");
     if (!reply) {
@@ -88,7 +66,7 @@ void run_proposals(const DaoRun& dao) {
     print_empty_line();
 }
 
-void run_proposal(const DaoRun& dao, const std::string& id) {
+void run_proposal(const ServiceReads& dao, const std::string& id) {
     print_header(fmt::format("Proposal {}", id));
     const auto reply = dao.get("proposals/" + reply::path_segment(id));
     if (reply) {
@@ -99,7 +77,7 @@ void run_proposal(const DaoRun& dao, const std::string& id) {
     print_empty_line();
 }
 
-void run_treasury(const DaoRun& dao) {
+void run_treasury(const ServiceReads& dao) {
     print_header("Treasury");
     const auto reply = dao.get("treasury");
     if (!reply) {
@@ -121,7 +99,7 @@ void run_treasury(const DaoRun& dao) {
     print_empty_line();
 }
 
-void run_params(const DaoRun& dao) {
+void run_params(const ServiceReads& dao) {
     print_header("DAO Parameters");
     const auto reply = dao.get("params");
     if (reply) {
@@ -183,7 +161,7 @@ std::string dao_base(const vorq::Config& config) {
 }
 
 Status run_dao(const vorq::Config& config, const DaoCommand& command, const AgentLimits& limits) {
-    const DaoRun dao(dao_base(config), limits);
+    const ServiceReads dao(dao_base(config), limits);
     std::visit(Overloaded{
                    [&](const dao_command::Status&) { run_status(dao); },
                    [&](const dao_command::Proposals&) { run_proposals(dao); },

@@ -25,6 +25,22 @@ bool agent_reachable(const std::string& base, std::chrono::milliseconds limit) {
     return false;
 }
 
+bool print_service_health(std::string_view name, const ServiceReads& service, std::string_view start_word) {
+    const Result<bool> healthy = service.healthy();
+    if (!healthy) {
+        // The probe could not be made at all: say why instead of calling the service down.
+        print_warn(fmt::format("{} unavailable: {}", name, healthy.error().message()));
+        return false;
+    }
+    if (!*healthy) {
+        print_error(fmt::format("{} unreachable at {}", name, service.base()));
+        print_info(fmt::format("Start with: vorq start {}", start_word));
+        return false;
+    }
+    print_ok(fmt::format("{} online at {}", name, service.base()));
+    return true;
+}
+
 std::string fixed_point(double value, int digits) { return fmt::format("{:.{}f}", value, digits); }
 
 void print_reply(const nlohmann::json& reply) { write_stdout(terminal_json(reply, 2) + "\n"); }

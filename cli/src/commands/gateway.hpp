@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,27 @@ struct AgentLimits {
     std::chrono::milliseconds read = agent_rpc::k_read_timeout;
     std::chrono::milliseconds write = agent_rpc::k_write_timeout;
 };
+
+// Reads from one service of the agent client's family at its base address, with the limits given.
+class ServiceReads {
+public:
+    ServiceReads(std::string base, const AgentLimits& limits) : m_base(std::move(base)), m_limits(limits) {}
+
+    [[nodiscard]] const std::string& base() const { return m_base; }
+    [[nodiscard]] Result<bool> healthy() const { return agent_rpc::health(m_base, m_limits.health); }
+    [[nodiscard]] Result<nlohmann::json> get(std::string_view path) const {
+        return agent_rpc::get_json(m_base, path, m_limits.read);
+    }
+
+private:
+    std::string m_base;
+    AgentLimits m_limits;
+};
+
+// The health line of the service `name` ("Bridge", "DAO"): "{name} online at {base}" and true; or
+// "{name} unreachable at {base}" with "Start with: vorq start {start_word}" and false; or, when the
+// probe could not be made at all (no usable HTTP layer), "{name} unavailable: {reason}" and false.
+bool print_service_health(std::string_view name, const ServiceReads& service, std::string_view start_word);
 
 // A copy of `text` without any of its trailing "/" (a text of slashes only gives "").
 std::string trim_trailing_slashes(std::string_view text);
