@@ -13,12 +13,15 @@
 #include "commands/bridge.hpp"
 #include "commands/bright_fold.hpp"
 #include "commands/calvessa.hpp"
+#include "commands/compose.hpp"
 #include "commands/config.hpp"
 #include "commands/dao.hpp"
+#include "commands/deploy.hpp"
 #include "commands/mine.hpp"
 #include "commands/node.hpp"
 #include "commands/ombrix.hpp"
 #include "commands/pool.hpp"
+#include "commands/services.hpp"
 #include "commands/topology.hpp"
 #include "commands/wallet.hpp"
 #include "grammar.hpp"
@@ -30,12 +33,14 @@ struct Menu {};
 struct Version {};
 struct Status {};
 struct Dashboard {};
+struct Doctor {};
 }  // namespace cmd
 
 // One variant per top-level command, in help order.
-using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
-                              MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand,
-                              DaoCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
+using Commands = std::variant<cmd::Menu, cmd::Version, StartCommand, StopCommand, RestartCommand, LogsCommand,
+                              DeployCommand, cmd::Status, cmd::Doctor, cmd::Dashboard, ComposeCommand, NodeCommand,
+                              PoolCommand, MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand,
+                              BridgeCommand, DaoCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config
