@@ -116,9 +116,11 @@ struct TopLevelCommand {
 constexpr TopLevelCommand k_commands[] = {
     {"menu", "Open interactive arrow-key operator menu", Shape::leaf, nullptr, nothing<cmd::Menu>},
     {"version", "Print release metadata and manual update guidance", Shape::leaf, nullptr, nothing<cmd::Version>},
-    {"start", "Start service(s): all | node | pool | miner | agent | ai-native | bridge | dao | website | redis | monitoring",
+    {"start",
+     "Start service(s): all | node | pool | miner | agent | ai-native | bridge | dao | website | redis | monitoring",
      Shape::own_arguments, add_service_all_argument, read_service<StartCommand>},
-    {"stop", "Stop service(s): all | node | pool | miner | agent | ai-native | bridge | dao | website | redis | monitoring",
+    {"stop",
+     "Stop service(s): all | node | pool | miner | agent | ai-native | bridge | dao | website | redis | monitoring",
      Shape::own_arguments, add_service_all_argument, read_service<StopCommand>},
     {"restart",
      "Restart service(s): all | node | pool | miner | agent | ai-native | bridge | dao | website | redis | monitoring",

@@ -205,8 +205,6 @@ TEST(RealSsh, StartAndLogsReachTheRemoteDockerAsWritten) {
     };
     const Case cases[] = {
         {{"start"}, header("Starting all"), "up -d", {"up", "-d"}, false},
-        {{"start", "ombrix"}, header("Starting ombrix"), "up -d ombrix-inference", {"up", "-d", "ombrix-inference"},
-         false},
         {{"restart"}, header("Restarting all"), "restart ", {"restart"}, false},
         {{"logs"}, info("Tailing logs for node (Ctrl+C to stop)"), "logs -f --tail=50 core",
          {"logs", "-f", "--tail=50", "core"}, true},

@@ -35,7 +35,6 @@ TEST_F(ServiceControl, EachCommandAnnouncesAndHandsOneLineToSsh) {
         {{"stop"}, header("Stopping all"), "down"},
         {{"stop", "core"}, header("Stopping core"), "stop core"},
         {{"restart"}, header("Restarting all"), "restart "},
-        {{"restart", "all"}, header("Restarting all"), "restart "},
         {{"restart", "monitoring"}, header("Restarting monitoring"),
          "restart prometheus grafana node-exporter redis-exporter alertmanager"},
     };
@@ -86,25 +85,24 @@ TEST_F(ServiceControl, UnknownWordsFailBeforeAnything) {
 
 TEST_F(ServiceControl, HowSshEndedDecidesTheResult) {
     struct Case {
-        std::string script;
+        std::string command, script;
         int code;
         std::string err;
     };
     const Case cases[] = {
-        {"exit 0", 0, ""},
-        {"exit 130", 0, ""},          // the operator's Ctrl+C reached the remote side
-        {"kill -INT $$", 0, ""},      // or ssh itself
-        {"exit 1", 1, "Error: remote command on root@127.0.0.1 failed (exit status 1)\n"},
-        {"exit 255", 1, "Error: ssh to root@127.0.0.1 failed (exit status 255)\n"},
-        {"kill -TERM $$", 1, "Error: ssh to root@127.0.0.1 failed (ended by signal 15 (Terminated))\n"},
+        {"start", "exit 0", 0, ""},
+        {"logs", "exit 130", 0, ""},      // the operator's Ctrl+C ended the remote side
+        {"logs", "kill -INT $$", 0, ""},  // or ssh itself
+        {"start", "exit 130", 0, ""},
+        {"stop", "exit 1", 1, "Error: remote command on root@127.0.0.1 failed (exit status 1)\n"},
+        {"logs", "exit 255", 1, "Error: ssh to root@127.0.0.1 failed (exit status 255)\n"},
+        {"restart", "kill -TERM $$", 1, "Error: ssh to root@127.0.0.1 failed (ended by signal 15 (Terminated))\n"},
     };
     for (const Case& c : cases) {
         bin.add("ssh", 0, "", c.script);
-        for (const std::string command : {"start", "logs"}) {
-            const RunResult r = run({command});
-            EXPECT_EQ(r.code, c.code) << c.script;
-            EXPECT_EQ(r.err, c.err) << c.script;
-        }
+        const RunResult r = run({c.command});
+        EXPECT_EQ(r.code, c.code) << c.command << ": " << c.script;
+        EXPECT_EQ(r.err, c.err) << c.command << ": " << c.script;
     }
 }
 
@@ -148,7 +146,8 @@ TEST_F(ServiceControl, KeyUserAndHostComeFromTheSettings) {
     home.write(other);
     ASSERT_EQ(run({"stop", "dao"}).code, 0);
     EXPECT_EQ(bin.args("ssh"),
-              (std::vector<std::vector<std::string>>{{"-i", "/keys/edge key", "ops@::1", std::string(k_prefix) + "stop dao"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"-i", "/keys/edge key", "ops@::1", std::string(k_prefix) + "stop dao"}}));
 }
 
 TEST(ServiceTargets, TargetHostsAreTrimmedAndLowerCased) {

@@ -135,7 +135,9 @@ ReadResult<ComposeCommand> compose_command_from_matches(const CLI::App& compose)
         return ComposeCommand{compose_command::Logs{text_value(*command, "service").value_or("node"),
                                                     static_cast<std::uint32_t>(*tail)}};
     }
-    if (word == "restart") return ComposeCommand{compose_command::Restart{text_value(*command, "service").value_or("all")}};
+    if (word == "restart") {
+        return ComposeCommand{compose_command::Restart{text_value(*command, "service").value_or("all")}};
+    }
     if (word == "doctor") return ComposeCommand{compose_command::Doctor{}};
     return ReadError::invalid_subcommand(word);
 }

@@ -19,9 +19,6 @@ constexpr std::string_view k_update_line =
 constexpr std::string_view k_prune_line = "docker system prune -f";
 constexpr std::string_view k_status_line = "docker ps --format 'table {{.Names}}\t{{.Status}}\t{{.Ports}}'";
 
-// ssh ends with this status for its own failures (connection, authentication, bad arguments).
-constexpr int k_ssh_own_failure = 255;
-
 CLI::App* add_with_target(CLI::App& deploy, std::string_view word, std::string_view about) {
     CLI::App* command = add_leaf_command(deploy, word, about);
     add_text_option(*command, "target", k_target_help, "edge");
@@ -51,7 +48,7 @@ Status run_session(const Config& config, std::string_view target) {
     print_info(fmt::format("Opening SSH session to {}", destination.value()));
     const auto status = run_child_on_terminal(ChildCommand{"ssh", {"-i", key_path, destination.value()}, {}});
     if (!status) return status.error();
-    const bool own_failure = status->kind == ExitStatus::Kind::signalled || status->code == k_ssh_own_failure;
+    const bool own_failure = status->kind == ExitStatus::Kind::signalled || status->code == k_ssh_own_failure_status;
     if (!own_failure || status->stopped_by_operator()) return {};
     return ssh_outcome(destination.value(), status.value());
 }
@@ -73,7 +70,9 @@ ReadResult<DeployCommand> deploy_command_from_matches(const CLI::App& deploy) {
     const CLI::App* command = matched_subcommand(deploy);
     if (command == nullptr) return ReadError::missing_subcommand();
     const std::string& word = command->get_name();
-    if (word == "server") return DeployCommand{deploy_command::Server{text_value(*command, "host"), target_of(*command)}};
+    if (word == "server") {
+        return DeployCommand{deploy_command::Server{text_value(*command, "host"), target_of(*command)}};
+    }
     if (word == "website") return DeployCommand{deploy_command::Website{}};
     if (word == "update") return DeployCommand{deploy_command::Update{target_of(*command)}};
     if (word == "prune") return DeployCommand{deploy_command::Prune{target_of(*command)}};

@@ -32,8 +32,9 @@ constexpr std::size_t k_tip_bytes = 12;
 
 // Remote check: docker and its compose plugin answer, and the stack's compose file is in place.
 std::string remote_compose_command() {
-    return fmt::format("sh -lc 'command -v docker >/dev/null && docker compose version >/dev/null 2>&1 && test -f {}/{}'",
-                       k_remote_stack_dir, k_remote_compose_file);
+    return fmt::format(
+        "sh -lc 'command -v docker >/dev/null && docker compose version >/dev/null 2>&1 && test -f {}/{}'",
+        k_remote_stack_dir, k_remote_compose_file);
 }
 
 template <class Function>
@@ -132,7 +133,8 @@ void threads_line(const MinerConfig& miner, std::uint64_t& failures) {
     }
     std::uint64_t value = 0;
     if (parse_unsigned_decimal(threads, UINT64_MAX, value) != ParseUnsignedError::none) {
-        print_error(fmt::format("Miner threads  has unsupported value '{}'; use a positive integer or `auto`", threads));
+        print_error(
+            fmt::format("Miner threads  has unsupported value '{}'; use a positive integer or `auto`", threads));
         ++failures;
     } else if (value == 0) {
         print_error("Miner threads  must be greater than 0 or `auto`");
@@ -303,7 +305,8 @@ Status run_doctor(const Config& config, const DoctorOptions& options) {
     if (const auto compose = find_in_ancestors(k_compose_relative)) {
         print_ok(fmt::format("Compose file   {}", *compose));
     } else {
-        print_warn(fmt::format("Compose file   {} not found from current working directory upward", k_compose_relative));
+        print_warn(
+            fmt::format("Compose file   {} not found from current working directory upward", k_compose_relative));
     }
     const SshChecks ssh_report = ssh->get();
     if (ssh_report.client) {

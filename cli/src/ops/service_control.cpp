@@ -33,9 +33,6 @@ constexpr std::array<ServiceTarget, 14> k_service_targets{{
     {"monitoring", "prometheus grafana node-exporter redis-exporter alertmanager"},
 }};
 
-// ssh ends with this status for its own failures (connection, authentication, bad arguments).
-constexpr int k_ssh_own_failure = 255;
-
 // What one control announces and which compose verb it runs.
 struct Control {
     enum class Announce { header, info };
@@ -103,15 +100,19 @@ std::string resolve_target_host(const Config& config, std::string_view target) {
 }
 
 Result<std::string> ssh_destination(std::string_view user, std::string_view host) {
-    if (user.starts_with('-'))
-        return Error(fmt::format("Refusing ssh user '{}': a user name must not begin with '-' (deploy.ssh_user)", user));
-    if (host.starts_with('-')) return Error(fmt::format("Refusing ssh host '{}': a host must not begin with '-'", host));
+    if (user.starts_with('-')) {
+        return Error(
+            fmt::format("Refusing ssh user '{}': a user name must not begin with '-' (deploy.ssh_user)", user));
+    }
+    if (host.starts_with('-')) {
+        return Error(fmt::format("Refusing ssh host '{}': a host must not begin with '-'", host));
+    }
     return fmt::format("{}@{}", user, host);
 }
 
 Status ssh_outcome(std::string_view destination, const ExitStatus& status) {
     if (status.success() || status.stopped_by_operator()) return {};
-    if (status.kind == ExitStatus::Kind::exited && status.code != k_ssh_own_failure)
+    if (status.kind == ExitStatus::Kind::exited && status.code != k_ssh_own_failure_status)
         return Error(fmt::format("remote command on {} failed ({})", destination, status.describe()));
     return Error(fmt::format("ssh to {} failed ({})", destination, status.describe()));
 }

@@ -24,6 +24,10 @@ inline constexpr std::string_view k_remote_compose_file = "docker-compose.v3-mai
 inline constexpr std::string_view k_remote_compose_prefix =
     "cd /root/vorq-2.9.6/docker && docker compose -f docker-compose.v3-mainnet.yml ";
 
+// `ssh` ends with this status for its own failures (connection, authentication, bad arguments);
+// any other status is the remote command's.
+inline constexpr int k_ssh_own_failure_status = 255;
+
 // The compose service names of a service word, separated by single blanks ("all" for the whole
 // project). The word is compared exactly. Error "Unsupported service target '{word}'. Supported
 // targets: all, node, core, pool, miner, agent, ai-native, ombrix, inference, bridge, dao,
