@@ -13,6 +13,12 @@ ReadResult<Commands> nothing(const CLI::App&) {
     return Commands{T{}};
 }
 
+// A service control: its SERVICE word as the command's record.
+template <class T>
+ReadResult<Commands> read_service(const CLI::App& app) {
+    return Commands{T{service_word_from_matches(app)}};
+}
+
 // The reader of a group: its own reader's record as the group's variant of Commands.
 template <auto reader>
 ReadResult<Commands> read_group(const CLI::App& app) {
@@ -36,8 +42,23 @@ constexpr TopLevelCommand k_commands[] = {
     {"menu", "Open interactive arrow-key operator menu", Shape::leaf, nullptr, nothing<cmd::Menu>},
     {"version", "Print release metadata and manual update guidance", Shape::leaf, nullptr, nothing<cmd::Version>},
     {"onboard", "First-time setup wizard", Shape::leaf, nullptr, nothing<cmd::Onboard>},
+    {"start",
+     "Start service(s): all | node | pool | miner | agent | ai-native | bridge | dao | website | redis | monitoring",
+     Shape::own_arguments, add_service_all_argument, read_service<StartCommand>},
+    {"stop",
+     "Stop service(s): all | node | pool | miner | agent | ai-native | bridge | dao | website | redis | monitoring",
+     Shape::own_arguments, add_service_all_argument, read_service<StopCommand>},
+    {"restart",
+     "Restart service(s): all | node | pool | miner | agent | ai-native | bridge | dao | website | redis | monitoring",
+     Shape::own_arguments, add_service_all_argument, read_service<RestartCommand>},
+    {"logs", "Tail logs for a service", Shape::own_arguments, add_service_node_argument, read_service<LogsCommand>},
+    {"deploy", "Server deployment", Shape::group, add_deploy_commands, read_group<deploy_command_from_matches>},
     {"status", "Health check \u2014 all layers", Shape::leaf, nullptr, nothing<cmd::Status>},
+    {"doctor", "Run preflight diagnostics for config, local tools, and endpoints", Shape::leaf, nullptr,
+     nothing<cmd::Doctor>},
     {"dashboard", "Open web dashboard in browser", Shape::leaf, nullptr, nothing<cmd::Dashboard>},
+    {"compose", "Docker Compose integration (up, down, logs, ps, doctor)", Shape::group, add_compose_commands,
+     read_group<compose_command_from_matches>},
     {"node", "L1 core node commands", Shape::group, add_node_commands, read_group<node_command_from_matches>},
     {"pool", "L1 pool commands", Shape::group, add_pool_commands, read_group<pool_command_from_matches>},
     {"mine", "L1 miner commands", Shape::group, add_mine_commands, read_group<mine_command_from_matches>},

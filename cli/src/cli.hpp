@@ -13,14 +13,17 @@
 #include "commands/bridge.hpp"
 #include "commands/bright_fold.hpp"
 #include "commands/calvessa.hpp"
+#include "commands/compose.hpp"
 #include "commands/config.hpp"
 #include "commands/dao.hpp"
+#include "commands/deploy.hpp"
 #include "commands/fluxen.hpp"
 #include "commands/mine.hpp"
 #include "commands/node.hpp"
 #include "commands/ombrix.hpp"
 #include "commands/pool.hpp"
 #include "commands/qelm.hpp"
+#include "commands/services.hpp"
 #include "commands/topology.hpp"
 #include "commands/wallet.hpp"
 #include "grammar.hpp"
@@ -33,13 +36,15 @@ struct Version {};
 struct Onboard {};
 struct Status {};
 struct Dashboard {};
+struct Doctor {};
 }  // namespace cmd
 
 // One variant per top-level command, in help order.
-using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Onboard, cmd::Status, cmd::Dashboard, NodeCommand,
-                              PoolCommand, MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand,
-                              BridgeCommand, DaoCommand, FluxenCommand, QelmCommand, TopologyCommand,
-                              BrightFoldCommand, CalvessaCommand>;
+using Commands =
+    std::variant<cmd::Menu, cmd::Version, cmd::Onboard, StartCommand, StopCommand, RestartCommand, LogsCommand,
+                 DeployCommand, cmd::Status, cmd::Doctor, cmd::Dashboard, ComposeCommand, NodeCommand, PoolCommand,
+                 MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand, DaoCommand,
+                 FluxenCommand, QelmCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

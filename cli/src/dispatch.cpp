@@ -1,9 +1,11 @@
 #include "dispatch.hpp"
 
 #include "commands/dashboard.hpp"
+#include "commands/doctor.hpp"
 #include "commands/status.hpp"
 #include "commands/version.hpp"
 #include "menu/onboard.hpp"
+#include "ops/service_control.hpp"
 #include "output.hpp"
 #include "runtime.hpp"
 #include "vorq/overloaded.hpp"
@@ -37,8 +39,15 @@ Status dispatch(Cli cli) {
                 return {};
             },
             [](const cmd::Onboard&) -> Status { return run_onboard(); },
+            [&](const StartCommand& command) -> Status { return start_service(config, command.service); },
+            [&](const StopCommand& command) -> Status { return stop_service(config, command.service); },
+            [&](const RestartCommand& command) -> Status { return restart_service(config, command.service); },
+            [&](const LogsCommand& command) -> Status { return tail_service_logs(config, command.service); },
+            [&](const DeployCommand& command) -> Status { return run_deploy(config, command); },
             [&](const cmd::Status&) -> Status { return run_status(config); },
+            [&](const cmd::Doctor&) -> Status { return run_doctor(config); },
             [&](const cmd::Dashboard&) -> Status { return run_dashboard(config); },
+            [&](const ComposeCommand& command) -> Status { return run_compose(command); },
             [&](const NodeCommand& command) -> Status { return run_node_command(config, command); },
             [&](const PoolCommand& command) -> Status { return run_pool(config, command); },
             [&](const MineCommand& command) -> Status { return run_mine(config, command); },

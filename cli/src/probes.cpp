@@ -12,7 +12,14 @@
 #include <string>
 #include <system_error>
 
+#include <filesystem>
+
 #include <fmt/format.h>
+
+#include "child_process.hpp"
+#include "ops/service_control.hpp"
+#include "vorq/node_protocol.hpp"
+#include "vorq/text.hpp"
 
 namespace vorq {
 namespace {
@@ -51,6 +58,18 @@ bool under_invalid_domain(std::string_view host) {
     constexpr std::string_view k_tld = "invalid";
     if (name == k_tld) return true;
     return name.size() > k_tld.size() && name.ends_with(k_tld) && name[name.size() - k_tld.size() - 1] == '.';
+}
+
+// Captured program output as a one-line reason: decoded as UTF-8, trimmed, line feeds as blanks.
+std::string one_line(std::string_view bytes) {
+    std::string text(trim_white_space(decode_utf8_lossy(bytes)));
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+bool exists_here(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
 }
 
 int poll_millis(std::chrono::steady_clock::duration remaining) {
@@ -134,6 +153,61 @@ Status tcp_probe(std::string_view host, std::uint16_t port, std::chrono::millise
         return connected.error().context(fmt::format("connect failed to {}:{}", host, port));
     }
     return {};
+}
+
+Result<SshProbeOutcome> ssh_probe(std::string_view host, std::string_view key_path, std::string_view user,
+                                  std::string_view command) {
+    auto destination = ssh_destination(user, host);
+    if (!destination) return std::move(destination).error();
+    const ChildCommand ssh{"ssh",
+                           {"-i", std::string(key_path), "-o", "BatchMode=yes", "-o", "ConnectTimeout=5", "-o",
+                            "NumberOfPasswordPrompts=0", "-o", "StrictHostKeyChecking=accept-new", destination.value(),
+                            std::string(command)},
+                           {}};
+    auto run = run_child_captured(ssh);
+    if (!run) return run.error().context(fmt::format("could not execute ssh probe against {}", destination.value()));
+    if (run->status.success()) return SshProbeOutcome{true, ""};
+    std::string failure = one_line(run->err);
+    if (failure.empty()) failure = one_line(run->out);
+    if (failure.empty()) {
+        const ExitStatus& status = run->status;
+        failure = status.kind == ExitStatus::Kind::exited ? fmt::format("process exited with status {}", status.code)
+                                                          : fmt::format("process {}", status.describe());
+    }
+    return SshProbeOutcome{false, std::move(failure)};
+}
+
+bool command_in_path(std::string_view program) {
+    const auto run = run_child_captured(ChildCommand{"which", {std::string(program)}, {}});
+    return run && run->status.success();
+}
+
+std::optional<std::string> find_upward(std::string_view relative) {
+    namespace fs = std::filesystem;
+    const fs::path wanted{std::string(relative)};
+    if (exists_here(wanted)) return std::string(relative);
+    std::error_code error;
+    fs::path dir = fs::current_path(error);
+    if (error) return std::nullopt;
+    while (true) {
+        const fs::path candidate = dir / wanted;
+        if (exists_here(candidate)) return candidate.string();
+        if (!dir.has_relative_path()) return std::nullopt;  // the root was the last one tried
+        dir = dir.parent_path();
+    }
+}
+
+Error script_not_found_error(std::string_view relative) {
+    return Error(fmt::format("Script not found from current working directory upward: {}", relative));
+}
+
+Status run_local_script(std::string_view relative) {
+    const auto found = find_upward(relative);
+    if (!found) return script_not_found_error(relative);
+    const auto status = run_child_on_terminal(ChildCommand{"bash", {*found}, {}});
+    if (!status) return status.error();
+    if (status->success() || status->stopped_by_operator()) return {};
+    return Error(fmt::format("script {} failed ({})", *found, status->describe()));
 }
 
 }  // namespace vorq

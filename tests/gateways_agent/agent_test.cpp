@@ -212,24 +212,38 @@ TEST_F(AgentReport, StartOnlyAdvisesAndAsksNothing) {
     EXPECT_TRUE(agent.requests().empty());
 }
 
-// The container controls reach the remote service control with the word "agent"; this build has
-// none, and says so as the command's error.
-TEST_F(AgentReport, ContainerControlsEndWithTheRemoteControlsError) {
+// The container controls reach the remote service controls with the word "agent": one `ssh` run
+// on the edge host each, whose failure is the command's.
+TEST_F(AgentReport, ContainerControlsRunTheRemoteControlsForTheAgent) {
+    FakeBin bin;
+    bin.add("ssh");
+    config.deploy.ssh_key = "/keys/edge";
+    const std::map<std::string, std::string> env{{"PATH", bin.dir() + ":/usr/bin:/bin"}};
+    const std::string prefix = "cd /root/vorq-2.9.6/docker && docker compose -f docker-compose.v3-mainnet.yml ";
     struct Case {
-        std::string word, out, action;
+        std::string word, out;
+        std::vector<std::string> ssh;
     };
     const Case cases[] = {
-        {"stop", info("Stopping agent via deploy layer..."), "stop"},
-        {"restart", "", "restart"},
-        {"logs", "", "follow the logs of"},
+        {"stop", info("Stopping agent via deploy layer...") + header("Stopping agent"),
+         {"-i", "/keys/edge", "root@127.0.0.1", prefix + "stop ai-native"}},
+        {"restart", header("Restarting agent"), {"-i", "/keys/edge", "root@127.0.0.1", prefix + "restart ai-native"}},
+        {"logs", info("Tailing logs for agent (Ctrl+C to stop)"),
+         {"-i", "/keys/edge", "-t", "root@127.0.0.1", prefix + "logs -f --tail=50 ai-native"}},
     };
+    std::vector<std::vector<std::string>> expected;
     for (const Case& c : cases) {
-        const RunResult r = run({c.word});
-        EXPECT_EQ(r.code, 1) << c.word;
+        const RunResult r = run_with(config, {"agent", c.word}, env);
+        EXPECT_EQ(r.code, 0) << c.word << r.err;
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "Error: cannot " + c.action +
-                             " service 'agent': remote service control is not available in this build\n");
+        expected.push_back(c.ssh);
     }
+    EXPECT_EQ(bin.args("ssh"), expected);
+
+    bin.add("ssh", 255);
+    const RunResult r = run_with(config, {"agent", "restart"}, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Error: ssh to root@127.0.0.1 failed (exit status 255)\n");
     EXPECT_TRUE(agent.requests().empty());
 }
 
@@ -266,10 +280,13 @@ TEST_F(AgentReport, AProbeThatCannotBeMadeIsNamed) {
 
 // The dynamic loader's own trace (LD_DEBUG=files) names every library a run opens.
 TEST_F(AgentReport, CommandsWithoutRequestsNeverLoadLibcurl) {
+    FakeBin bin;
+    bin.add("ssh");
     for (const std::vector<std::string>& args : {std::vector<std::string>{"agent", "start"},
                                                  std::vector<std::string>{"agent", "stop"},
                                                  std::vector<std::string>{"ombrix", "logs"}}) {
-        const RunResult r = run_with_input(config, args, std::nullopt, {{"LD_DEBUG", "files"}});
+        const RunResult r =
+            run_with(config, args, {{"LD_DEBUG", "files"}, {"PATH", bin.dir() + ":/usr/bin:/bin"}});
         EXPECT_NE(r.err.find("file="), std::string::npos) << args.back() << ": no loader trace";
         EXPECT_EQ(r.err.find("libcurl"), std::string::npos) << args.back();
     }

@@ -193,23 +193,45 @@ TEST_F(OmbrixReport, ModelOperationsReportRefusalsAndFailures) {
                          err("Evaluation failed: " + sending_failed("evaluate")) + "\n");
 }
 
-TEST_F(OmbrixReport, ContainerControlsEndWithTheRemoteControlsError) {
+// The container controls reach the remote service controls with the word "ombrix": one `ssh` run
+// on the edge host each, whose failure is the command's.
+TEST_F(OmbrixReport, ContainerControlsRunTheRemoteControlsForTheInferenceService) {
+    FakeBin bin;
+    bin.add("ssh");
+    config.deploy.ssh_key = "/keys/edge";
+    const std::map<std::string, std::string> env{{"PATH", bin.dir() + ":/usr/bin:/bin"}};
+    const std::string prefix = "cd /root/vorq-2.9.6/docker && docker compose -f docker-compose.v3-mainnet.yml ";
     struct Case {
-        std::string word, line, action;
+        std::string word, out, line;
+        bool terminal;
     };
     const Case cases[] = {
-        {"start", "Starting Ombrix v2.2 inference service...", "start"},
-        {"stop", "Stopping Ombrix inference service...", "stop"},
-        {"restart", "Restarting Ombrix inference service...", "restart"},
-        {"logs", "Tailing Ombrix inference logs...", "follow the logs of"},
+        {"start", info("Starting Ombrix v2.2 inference service...") + header("Starting ombrix"),
+         "up -d ombrix-inference", false},
+        {"stop", info("Stopping Ombrix inference service...") + header("Stopping ombrix"), "stop ombrix-inference",
+         false},
+        {"restart", info("Restarting Ombrix inference service...") + header("Restarting ombrix"),
+         "restart ombrix-inference", false},
+        {"logs", info("Tailing Ombrix inference logs...") + info("Tailing logs for ombrix (Ctrl+C to stop)"),
+         "logs -f --tail=50 ombrix-inference", true},
     };
+    std::vector<std::vector<std::string>> expected;
     for (const Case& c : cases) {
-        const RunResult r = run({c.word});
-        EXPECT_EQ(r.code, 1) << c.word;
-        EXPECT_EQ(r.out, info(c.line));
-        EXPECT_EQ(r.err, "Error: cannot " + c.action +
-                             " service 'ombrix': remote service control is not available in this build\n");
+        const RunResult r = run_with(config, {"ombrix", c.word}, env);
+        EXPECT_EQ(r.code, 0) << c.word << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.terminal) {
+            expected.push_back({"-i", "/keys/edge", "-t", "root@127.0.0.1", prefix + c.line});
+        } else {
+            expected.push_back({"-i", "/keys/edge", "root@127.0.0.1", prefix + c.line});
+        }
     }
+    EXPECT_EQ(bin.args("ssh"), expected);
+
+    bin.add("ssh", 1);
+    const RunResult r = run_with(config, {"ombrix", "start"}, env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Error: remote command on root@127.0.0.1 failed (exit status 1)\n");
     EXPECT_TRUE(ombrix.requests().empty());
 }
 

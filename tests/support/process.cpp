@@ -63,19 +63,32 @@ std::string loopback_config_toml() {
 
 void FakeBin::add(const std::string& name, int code, const std::string& out, const std::string& script) {
     const std::string calls = (m_dir.path() / ("calls-" + name)).string();
+    // Each call claims the next free numbered folder (mkdir is atomic), so calls made at the same
+    // time keep one record each.
     std::string body = "#!/bin/sh\nd='" + calls +
-                       "'\nmkdir -p \"$d\"\nn=$(ls \"$d\" | grep -c -v env)\nf=\"$d/$(printf %05d \"$n\")\"\n"
-                       ": > \"$f\"\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$f\"; done\n"
-                       "env -0 > \"$f.env\"\n";
+                       "'\n/usr/bin/mkdir -p \"$d\"\nn=0\n"
+                       "while ! /usr/bin/mkdir \"$d/$(printf %05d \"$n\")\" 2>/dev/null; do n=$((n+1)); done\n"
+                       "f=\"$d/$(printf %05d \"$n\")\"\n"
+                       ": > \"$f/args\"\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$f/args\"; done\n"
+                       "/usr/bin/env -0 > \"$f/env\"\npwd > \"$f/cwd\"\n";
     if (!script.empty()) {
         body += script + "\n";
     } else {
         const std::string out_file = (m_dir.path() / ("out-" + name)).string();
         std::ofstream(out_file, std::ios::binary) << out;
-        body += "cat '" + out_file + "'\nexit " + std::to_string(code) + "\n";
+        body += "/usr/bin/cat '" + out_file + "'\nexit " + std::to_string(code) + "\n";
     }
     const fs::path p = m_dir.write(name, body);
     fs::permissions(p, fs::perms::owner_all);
+}
+
+void FakeBin::add(const std::string& name, const Answer& answer) {
+    const std::string out_file = (m_dir.path() / ("out-" + name)).string();
+    const std::string err_file = (m_dir.path() / ("err-" + name)).string();
+    std::ofstream(out_file, std::ios::binary) << answer.out;
+    std::ofstream(err_file, std::ios::binary) << answer.err;
+    add(name, 0, "", "/usr/bin/cat '" + out_file + "'\n/usr/bin/cat '" + err_file + "' >&2\nexit " +
+                         std::to_string(answer.code));
 }
 
 namespace {
@@ -104,19 +117,26 @@ std::vector<FakeBin::Call> FakeBin::calls(const std::string& name) const {
     std::vector<Call> result;
     const fs::path d = m_dir.path() / ("calls-" + name);
     if (!fs::exists(d)) return result;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(d))
-        if (e.path().extension() != ".env") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(d)) folders.push_back(e.path());
+    std::sort(folders.begin(), folders.end());
+    for (const auto& f : folders) {
         Call call;
-        call.args = split_nul(slurp(f));
-        for (const auto& kv : split_nul(slurp(f.string() + ".env"))) {
+        call.args = split_nul(slurp(f / "args"));
+        for (const auto& kv : split_nul(slurp(f / "env"))) {
             const auto eq = kv.find('=');
             if (eq != std::string::npos) call.env[kv.substr(0, eq)] = kv.substr(eq + 1);
         }
+        call.cwd = slurp(f / "cwd");
+        if (!call.cwd.empty() && call.cwd.back() == '\n') call.cwd.pop_back();
         result.push_back(std::move(call));
     }
+    return result;
+}
+
+std::vector<std::vector<std::string>> FakeBin::args(const std::string& name) const {
+    std::vector<std::vector<std::string>> result;
+    for (auto& call : calls(name)) result.push_back(std::move(call.args));
     return result;
 }
 

@@ -40,17 +40,29 @@ private:
 // Settings that point every host at loopback and switch the start-up update check off.
 std::string loopback_config_toml();
 
-// Fake programs in a directory of their own, to be put first on PATH.
+// Fake programs in a directory of their own, to be put first on PATH (or to be the whole PATH: a
+// fake finds the tools it needs by their absolute paths). Every call is recorded, also when calls
+// run at the same time.
 class FakeBin {
 public:
     struct Call {
         std::vector<std::string> args;
         std::map<std::string, std::string> env;
+        std::string cwd;  // the working directory it ran in
     };
-    // A program `name` that prints `out`, reads and drops its standard input when `drain_stdin`,
-    // and exits with `code`. `script` replaces the body when given (POSIX sh).
+    // What a fake answers: `out` on standard output, `err` on standard error, exit status `code`.
+    struct Answer {
+        int code = 0;
+        std::string out;
+        std::string err;
+    };
+    // A program `name` that prints `out` and exits with `code`. `script` replaces the body when
+    // given (POSIX sh, run after the call is recorded).
     void add(const std::string& name, int code = 0, const std::string& out = "", const std::string& script = "");
+    void add(const std::string& name, const Answer& answer);
     std::vector<Call> calls(const std::string& name) const;
+    // The argument lists of every call of `name`, in order.
+    std::vector<std::vector<std::string>> args(const std::string& name) const;
     std::string dir() const { return m_dir.str(); }
 
 private:
