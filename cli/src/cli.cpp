@@ -14,6 +14,8 @@ ReadResult<Commands> nothing(const CLI::App&) {
 }
 
 
+ReadResult<Commands> read_update(const CLI::App& app) { return Commands{update_command_from_matches(app)}; }
+
 ReadResult<Commands> read_mine(const CLI::App& app) {
     auto command = mine_command_from_matches(app);
     if (!command) return command.error();
@@ -100,6 +102,8 @@ struct TopLevelCommand {
 constexpr TopLevelCommand k_commands[] = {
     {"menu", "Open interactive arrow-key operator menu", Shape::leaf, nullptr, nothing<cmd::Menu>},
     {"version", "Print release metadata and manual update guidance", Shape::leaf, nullptr, nothing<cmd::Version>},
+    {"update", "Check for and install the latest published CLI artifact", Shape::own_arguments, add_update_args,
+     read_update},
     {"status", "Health check \u2014 all layers", Shape::leaf, nullptr, nothing<cmd::Status>},
     {"dashboard", "Open web dashboard in browser", Shape::leaf, nullptr, nothing<cmd::Dashboard>},
     {"node", "L1 core node commands", Shape::group, add_node_commands, read_node},

@@ -20,6 +20,7 @@
 #include "commands/ombrix.hpp"
 #include "commands/pool.hpp"
 #include "commands/topology.hpp"
+#include "commands/update.hpp"
 #include "commands/wallet.hpp"
 #include "grammar.hpp"
 
@@ -33,7 +34,7 @@ struct Dashboard {};
 }  // namespace cmd
 
 // One variant per top-level command, in help order.
-using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
+using Commands = std::variant<cmd::Menu, cmd::Version, UpdateCommand, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
                               MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand,
                               DaoCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
 

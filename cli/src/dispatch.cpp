@@ -2,7 +2,9 @@
 
 #include "commands/dashboard.hpp"
 #include "commands/status.hpp"
+#include "commands/update.hpp"
 #include "commands/version.hpp"
+#include "ops/self_update.hpp"
 #include "output.hpp"
 #include "runtime.hpp"
 #include "vorq/overloaded.hpp"
@@ -11,9 +13,11 @@ namespace vorq {
 
 namespace {
 
-// The start-up update check itself. It compares the published build with the running one and
-// prints a short notice when a newer one exists; the self-update module provides that comparison.
-void startup_update_task(const Config&) {}
+// The start-up update check: compares the published build with the running one and prints a
+// short notice when they differ. Its result is dropped without a word.
+void startup_update_task(const Config& config) {
+    (void)run_update(config, UpdateFlags{.check = true, .yes = false, .background = true});
+}
 
 }  // namespace
 
@@ -35,6 +39,7 @@ Status dispatch(Cli cli) {
                 print_version(config);
                 return {};
             },
+            [&](const UpdateCommand& command) -> Status { return run_update_command(config, command); },
             [&](const cmd::Status&) -> Status { return run_status(config); },
             [&](const cmd::Dashboard&) -> Status { return run_dashboard(config); },
             [&](const NodeCommand& command) -> Status { return run_node_command(config, command); },
