@@ -26,6 +26,7 @@ protected:
         s.endpoint = {downloads.url(), downloads.ca_file()};
         s.executable = folder.write("vorq", installed).string();
         s.background_timeout = 2s;
+        s.background_start_delay = 0ms;
         return s;
     }
 

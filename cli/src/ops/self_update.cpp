@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -271,6 +272,7 @@ Status run_update(const Config&, UpdateFlags flags) {
 }
 
 Status run_update_with(const UpdateSetup& setup, UpdateFlags flags) {
+    if (flags.background) std::this_thread::sleep_for(setup.background_start_delay);
     std::string executable = setup.executable;
     if (executable.empty()) {
         auto running = current_executable_path();

@@ -27,6 +27,9 @@ inline constexpr std::string_view k_downloads_url = VORQ_DOWNLOADS_URL;
 
 inline constexpr std::chrono::milliseconds k_update_timeout{90'000};            // per request, `update`
 inline constexpr std::chrono::milliseconds k_background_update_timeout{5'000};  // per request, start-up check
+// The start-up check lets the command have the process to itself this long before it loads the
+// HTTP library and connects: a command that ends sooner (most local ones) never competes with it.
+inline constexpr std::chrono::milliseconds k_background_start_delay{100};
 inline constexpr std::size_t k_hash_block_bytes = 8192;
 inline constexpr std::size_t k_max_index_bytes = std::size_t{4} << 20;
 inline constexpr std::size_t k_max_checksum_bytes = std::size_t{64} << 10;
@@ -58,6 +61,7 @@ struct UpdateSetup {
     std::string executable;  // the build to compare and stage beside; empty: the running executable
     std::chrono::milliseconds timeout = k_update_timeout;
     std::chrono::milliseconds background_timeout = k_background_update_timeout;
+    std::chrono::milliseconds background_start_delay = k_background_start_delay;
     UpdateConfirm confirm;   // empty: the question on the terminal
 };
 
@@ -73,9 +77,9 @@ Status run_update(const Config& config, UpdateFlags flags);
 
 // The same with everything given.
 //
-// Background: fetches the published digest and hashes the executable; when both succeed and they
-// differ, writes the four-line notice through print_background_notice. Every failure after the
-// start is silent and ends it with success.
+// Background: after the start delay, fetches the published digest and hashes the executable;
+// when both succeed and they differ, writes the four-line notice through print_background_notice.
+// Every failure after the start is silent and ends it with success.
 //
 // Interactive: prints the report, reads the index (only shown), compares the digests, and when
 // they differ either hints (`check`), refuses without terminals and without `yes`, asks (without
