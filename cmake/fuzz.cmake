@@ -44,3 +44,7 @@ vorq_fuzz_target(config LIBRARIES vorq_cli)
 # fuzzed apart from the rest of the CLI.
 vorq_fuzz_target(wallet SOURCES cli/src/wallet/wallet_file.cpp cli/src/wallet/json_reader.cpp LIBRARIES vorq_core)
 vorq_fuzz_target(node_reply LIBRARIES vorq_sdk)
+# What the downloads endpoint serves (the index and checksum files) is read by two sources over
+# the wallet's strict JSON reader and the core library.
+vorq_fuzz_target(downloads_index SOURCES cli/src/ops/downloads_index.cpp cli/src/wallet/json_reader.cpp
+  LIBRARIES vorq_core)

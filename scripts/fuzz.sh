@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes one reader of outside input with libFuzzer for a number of seconds.
 #
-#   scripts/fuzz.sh TARGET SECONDS [libFuzzer flags...]      TARGET: config, wallet or node_reply
+#   scripts/fuzz.sh TARGET SECONDS [libFuzzer flags...]   TARGET: config, wallet, node_reply or downloads_index
 #
 # Builds the target with clang under AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-fuzz/ (installing clang and libFuzzer from Debian when they are missing), then fuzzes it
@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: scripts/fuzz.sh config|wallet|node_reply SECONDS [libFuzzer flags...]" >&2
+  echo "usage: scripts/fuzz.sh config|wallet|node_reply|downloads_index SECONDS [libFuzzer flags...]" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -23,7 +23,7 @@ shift 2
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || usage
 
 case "$target" in
-  config | wallet | node_reply) ;;
+  config | wallet | node_reply | downloads_index) ;;
   *) usage ;;
 esac
 # Longest input: far inside each reader's own hard limits (a reply line may hold 16 MiB) and long

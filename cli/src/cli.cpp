@@ -19,6 +19,8 @@ ReadResult<Commands> read_service(const CLI::App& app) {
     return Commands{T{service_word_from_matches(app)}};
 }
 
+ReadResult<Commands> read_update(const CLI::App& app) { return Commands{update_command_from_matches(app)}; }
+
 // The reader of a group: its own reader's record as the group's variant of Commands.
 template <auto reader>
 ReadResult<Commands> read_group(const CLI::App& app) {
@@ -41,6 +43,8 @@ struct TopLevelCommand {
 constexpr TopLevelCommand k_commands[] = {
     {"menu", "Open interactive arrow-key operator menu", Shape::leaf, nullptr, nothing<cmd::Menu>},
     {"version", "Print release metadata and manual update guidance", Shape::leaf, nullptr, nothing<cmd::Version>},
+    {"update", "Check for and install the latest published CLI artifact", Shape::own_arguments, add_update_args,
+     read_update},
     {"onboard", "First-time setup wizard", Shape::leaf, nullptr, nothing<cmd::Onboard>},
     {"start",
      "Start service(s): all | node | pool | miner | agent | ai-native | bridge | dao | website | redis | monitoring",

@@ -25,6 +25,7 @@
 #include "commands/qelm.hpp"
 #include "commands/services.hpp"
 #include "commands/topology.hpp"
+#include "commands/update.hpp"
 #include "commands/wallet.hpp"
 #include "grammar.hpp"
 
@@ -41,10 +42,10 @@ struct Doctor {};
 
 // One variant per top-level command, in help order.
 using Commands =
-    std::variant<cmd::Menu, cmd::Version, cmd::Onboard, StartCommand, StopCommand, RestartCommand, LogsCommand,
-                 DeployCommand, cmd::Status, cmd::Doctor, cmd::Dashboard, ComposeCommand, NodeCommand, PoolCommand,
-                 MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand, DaoCommand,
-                 FluxenCommand, QelmCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
+    std::variant<cmd::Menu, cmd::Version, UpdateCommand, cmd::Onboard, StartCommand, StopCommand, RestartCommand,
+                 LogsCommand, DeployCommand, cmd::Status, cmd::Doctor, cmd::Dashboard, ComposeCommand, NodeCommand,
+                 PoolCommand, MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand,
+                 DaoCommand, FluxenCommand, QelmCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

@@ -3,9 +3,11 @@
 #include "commands/dashboard.hpp"
 #include "commands/doctor.hpp"
 #include "commands/status.hpp"
+#include "commands/update.hpp"
 #include "commands/version.hpp"
 #include "menu/onboard.hpp"
 #include "ops/service_control.hpp"
+#include "ops/self_update.hpp"
 #include "output.hpp"
 #include "runtime.hpp"
 #include "vorq/overloaded.hpp"
@@ -14,9 +16,11 @@ namespace vorq {
 
 namespace {
 
-// The start-up update check itself. It compares the published build with the running one and
-// prints a short notice when a newer one exists; the self-update module provides that comparison.
-void startup_update_task(const Config&) {}
+// The start-up update check: compares the published build with the running one and prints a
+// short notice when they differ. Its result is dropped without a word.
+void startup_update_task(const Config& config) {
+    (void)run_update(config, UpdateFlags{.check = true, .yes = false, .background = true});
+}
 
 }  // namespace
 
@@ -38,6 +42,7 @@ Status dispatch(Cli cli) {
                 print_version(config);
                 return {};
             },
+            [&](const UpdateCommand& command) -> Status { return run_update_command(config, command); },
             [](const cmd::Onboard&) -> Status { return run_onboard(); },
             [&](const StartCommand& command) -> Status { return start_service(config, command.service); },
             [&](const StopCommand& command) -> Status { return stop_service(config, command.service); },

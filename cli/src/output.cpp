@@ -1,10 +1,12 @@
 #include "output.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 #include "art.hpp"
 #include "platform.hpp"
@@ -16,6 +18,27 @@ namespace {
 
 std::mutex g_stdout_lock;
 thread_local bool t_background = false;
+
+// The interactive screens that are active and the notices held back meanwhile. Taken before
+// g_stdout_lock wherever both are held.
+std::mutex g_screen_lock;
+int g_active_screens = 0;
+std::vector<std::string> g_held_notices;
+
+// One whole write to standard output under the output lock; false when it failed.
+bool write_stdout_checked(std::string_view text, int& failure) {
+    std::lock_guard lock(g_stdout_lock);
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 bool env_valid_utf8(const char* value) { return value != nullptr && utf8_valid(value); }
 
@@ -149,19 +172,7 @@ void print_splash() {
 
 void write_stdout(std::string_view text) {
     int failure = 0;
-    {
-        std::lock_guard lock(g_stdout_lock);
-        while (!text.empty()) {
-            const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                failure = errno;
-                break;
-            }
-            text.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    if (failure == 0) return;
+    if (write_stdout_checked(text, failure)) return;
     if (t_background) throw BackgroundWriteFailed{};
     fatal_stop(std::string("failed printing to stdout: ") + std::strerror(failure));
 }
@@ -186,5 +197,37 @@ void fatal_stop(std::string_view what) {
 
 BackgroundTaskScope::BackgroundTaskScope() { t_background = true; }
 BackgroundTaskScope::~BackgroundTaskScope() { t_background = false; }
+
+InteractiveScreenScope::InteractiveScreenScope() {
+    std::lock_guard lock(g_screen_lock);
+    ++g_active_screens;
+}
+
+InteractiveScreenScope::~InteractiveScreenScope() {
+    std::lock_guard lock(g_screen_lock);
+    if (--g_active_screens > 0) return;
+    // Written under the screen lock, so no screen starts drawing before they are out.
+    for (const std::string& notice : g_held_notices) {
+        int failure = 0;
+        if (!write_stdout_checked(notice, failure)) break;
+    }
+    g_held_notices.clear();
+}
+
+bool interactive_screen_active() {
+    std::lock_guard lock(g_screen_lock);
+    return g_active_screens > 0;
+}
+
+void print_background_notice(std::string text) {
+    std::lock_guard lock(g_screen_lock);
+    if (g_active_screens == 0) {
+        write_stdout(text);
+        return;
+    }
+    if (g_held_notices.size() >= k_max_held_notices) return;
+    if (std::find(g_held_notices.begin(), g_held_notices.end(), text) != g_held_notices.end()) return;
+    g_held_notices.push_back(std::move(text));
+}
 
 }  // namespace vorq

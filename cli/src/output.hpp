@@ -3,6 +3,7 @@
 // the command's thread; in a background task it ends only that task (see BackgroundTaskScope).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -68,5 +69,30 @@ public:
     BackgroundTaskScope(const BackgroundTaskScope&) = delete;
     BackgroundTaskScope& operator=(const BackgroundTaskScope&) = delete;
 };
+
+// Notices of background work (the start-up update check) beside the terminal's interactive
+// owners. A prompt, the menu or a full-screen view holds an InteractiveScreenScope for as long as it
+// owns the terminal; while any scope lives, print_background_notice holds its text back instead of
+// writing it into the screen, and when the last scope ends the held notices are written, in the
+// order they came. Scopes nest and may be held on any thread.
+class InteractiveScreenScope {
+public:
+    InteractiveScreenScope();
+    ~InteractiveScreenScope();
+    InteractiveScreenScope(const InteractiveScreenScope&) = delete;
+    InteractiveScreenScope& operator=(const InteractiveScreenScope&) = delete;
+};
+
+// True while an InteractiveScreenScope lives.
+bool interactive_screen_active();
+
+// At most this many notices are held; later ones, and one equal to a notice already held, are
+// dropped.
+inline constexpr std::size_t k_max_held_notices = 8;
+
+// Writes `text` (whole report lines) to standard output as one write, like write_stdout; while an
+// interactive screen is active, holds it instead. A held notice that cannot be written when the
+// last scope ends is dropped: the command goes on.
+void print_background_notice(std::string text);
 
 }  // namespace vorq

@@ -15,6 +15,7 @@
 
 #include "fake_http.hpp"
 #include "rpc/http.hpp"
+#include "tls_identity.hpp"
 
 namespace vorq {
 namespace {
@@ -227,6 +228,72 @@ TEST(Http, BodyThatBreaksOff) {
     const auto response = http::perform(get(responder.url()));
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.error().message(), "error reading response body for url (" + responder.url() + ")");
+}
+
+TEST(Http, HttpsWithTheGivenAuthorityAndNoOther) {
+    const test::TlsIdentity identity;
+    FakeHttpServer server(identity.files());
+    server.route("GET", "/x", Reply(200, "secure"));
+    http::Request request = get(server.base_url() + "/x");
+    ASSERT_TRUE(request.url.starts_with("https://127.0.0.1:"));
+    request.ca_file = identity.certificate_file();
+    const auto trusted = http::perform(request);
+    ASSERT_TRUE(trusted.ok()) << trusted.error().message() << ": " << trusted.error().causes()[0];
+    EXPECT_EQ(trusted->body, "secure");
+
+    // Another authority, or the system's store: the peer is not taken.
+    const test::TlsIdentity stranger;
+    for (const std::string& authority : {stranger.certificate_file(), std::string()}) {
+        request.ca_file = authority;
+        const auto refused = http::perform(request);
+        ASSERT_FALSE(refused.ok()) << authority;
+        EXPECT_EQ(refused.error().message(), "error sending request for url (" + request.url + ")");
+        EXPECT_EQ(http::failure_kind(refused.error()), http::FailureKind::no_reply);
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(Http, HttpsOnlyRefusesPlainHttpFirstAndAfterARedirect) {
+    const test::TlsIdentity identity;
+    FakeHttpServer secure(identity.files());
+    FakeHttpServer plain;
+    plain.route("GET", "/x", Reply(200, "plain"));
+    secure.route("GET", "/down", Reply(302).with_header("Location", plain.base_url() + "/x"));
+    secure.route("GET", "/over", Reply(301).with_header("Location", "/x"));
+    secure.route("GET", "/x", Reply(200, "secure"));
+
+    http::Request request = get(plain.base_url() + "/x");
+    request.schemes = http::Schemes::https_only;
+    request.ca_file = identity.certificate_file();
+    const auto first = http::perform(request);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error(), Error("builder error for url (" + request.url + ")", {"URL scheme is not allowed"}));
+
+    request.url = secure.base_url() + "/down";
+    const auto redirected = http::perform(request);
+    ASSERT_FALSE(redirected.ok());
+    EXPECT_EQ(redirected.error().message(), "error following redirect for url (" + request.url + ")");
+    EXPECT_TRUE(plain.requests().empty());
+
+    request.url = secure.base_url() + "/over";
+    const auto followed = http::perform(request);
+    ASSERT_TRUE(followed.ok()) << followed.error().message();
+    EXPECT_EQ(followed->body, "secure");
+}
+
+TEST(Http, FailureKinds) {
+    FakeHttpServer server;
+    server.route("GET", "/big", Reply(200, std::string(100, 'x')));
+    http::Request request = get(server.base_url() + "/big");
+    request.max_body_bytes = 10;
+    const auto large = http::perform(request);
+    ASSERT_FALSE(large.ok());
+    EXPECT_EQ(http::failure_kind(large.error()), http::FailureKind::unreadable_body);
+
+    const test::ClosedLoopbackPort closed;
+    const auto refused = http::perform(get("http://127.0.0.1:" + std::to_string(closed.port()) + "/x"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(http::failure_kind(refused.error()), http::FailureKind::no_reply);
 }
 
 }  // namespace

@@ -50,7 +50,18 @@ std::string FakeHttpServer::Request::header(std::string_view name) const {
 
 FakeHttpServer::FakeHttpServer() : FakeHttpServer(0) {}
 
-FakeHttpServer::FakeHttpServer(std::uint16_t fixed_port) : m_server(std::make_unique<httplib::Server>()) {
+FakeHttpServer::FakeHttpServer(std::uint16_t fixed_port) : FakeHttpServer(std::make_unique<httplib::Server>(), fixed_port) {}
+
+FakeHttpServer::FakeHttpServer(const TlsFiles& tls)
+    : FakeHttpServer(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.private_key.c_str()), 0) {
+}
+
+FakeHttpServer::FakeHttpServer(std::unique_ptr<httplib::Server> server, std::uint16_t fixed_port)
+    : m_server(std::move(server)) {
+    if (auto* tls = dynamic_cast<httplib::SSLServer*>(m_server.get())) {
+        if (!tls->is_valid()) throw std::runtime_error("fake HTTPS server: unusable certificate or key");
+        m_tls = true;
+    }
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
@@ -96,7 +107,7 @@ FakeHttpServer::~FakeHttpServer() {
 }
 
 std::string FakeHttpServer::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(m_port);
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port);
 }
 
 void FakeHttpServer::route(const std::string& method, const std::string& path, Reply reply) {
@@ -107,6 +118,14 @@ void FakeHttpServer::route(const std::string& method, const std::string& path, R
 std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const {
     const std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+void FakeHttpServer::end_delays() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_delays_ended = true;
+    }
+    m_stopping_cv.notify_all();
 }
 
 void FakeHttpServer::handle(const httplib::Request& request, httplib::Response& response) {
@@ -126,7 +145,7 @@ void FakeHttpServer::handle(const httplib::Request& request, httplib::Response& 
     }
     const Reply reply = found->second;
     if (reply.delay.count() > 0) {
-        m_stopping_cv.wait_for(lock, reply.delay, [this] { return m_stopping; });
+        m_stopping_cv.wait_for(lock, reply.delay, [this] { return m_stopping || m_delays_ended; });
         if (m_stopping) return;
     }
     response.status = reply.status;

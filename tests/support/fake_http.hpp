@@ -67,12 +67,20 @@ public:
     // The same on the fixed port `port` of 127.0.0.1 (0: an ephemeral one), never shared with
     // another listener; throws std::runtime_error when the port is taken.
     explicit FakeHttpServer(std::uint16_t port);
+
+    // The certificate and private key (PEM files) an HTTPS fake presents.
+    struct TlsFiles {
+        std::string certificate;
+        std::string private_key;
+    };
+    // An HTTPS fake on an ephemeral port of 127.0.0.1 presenting `tls`.
+    explicit FakeHttpServer(const TlsFiles& tls);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
     std::uint16_t port() const { return m_port; }
-    // "http://127.0.0.1:{port}"
+    // "http://127.0.0.1:{port}", or "https://..." for an HTTPS fake.
     std::string base_url() const;
 
     // From now on, `method` requests whose path (as sent, without the query) is `path` get `reply`.
@@ -81,15 +89,21 @@ public:
     // Every request received so far, in order of arrival.
     std::vector<Request> requests() const;
 
+    // Ends every delay now, waiting ones and later ones: replies go out at once from here on.
+    void end_delays();
+
 private:
+    FakeHttpServer(std::unique_ptr<httplib::Server> server, std::uint16_t port);
     void handle(const httplib::Request& request, httplib::Response& response);
 
     std::unique_ptr<httplib::Server> m_server;
     std::uint16_t m_port = 0;
+    bool m_tls = false;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_stopping_cv;
     bool m_stopping = false;
+    bool m_delays_ended = false;
     std::map<std::pair<std::string, std::string>, Reply> m_routes;
     std::vector<Request> m_requests;
 };

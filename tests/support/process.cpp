@@ -142,7 +142,10 @@ std::vector<std::vector<std::string>> FakeBin::args(const std::string& name) con
 
 std::string vorq_binary() { return VORQ_BINARY; }
 
-RunResult run_program(const std::string& program, const RunOptions& options) {
+namespace {
+// The clean environment of a run: PATH with the run's prefix, LANG, the sanitizer options and the
+// run's own additions and removals, as NAME=VALUE texts.
+std::vector<std::string> environment_of(const RunOptions& options) {
     std::map<std::string, std::string> env;
     std::string path;
     for (const auto& p : options.path_prefix) path += p + ":";
@@ -156,6 +159,12 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
 
     std::vector<std::string> env_strings;
     for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    return env_strings;
+}
+}  // namespace
+
+RunResult run_program(const std::string& program, const RunOptions& options) {
+    std::vector<std::string> env_strings = environment_of(options);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -253,6 +262,107 @@ RunResult run_vorq(const RunOptions& options) {
     TempDir home;
     home.write(".vorq/vorq.toml", loopback_config_toml());
     return run_vorq_home(home, options);
+}
+
+}  // namespace vorq::test
+
+namespace vorq::test {
+
+RunningProgram::RunningProgram(const std::string& program, const RunOptions& options) {
+    std::vector<std::string> env_strings = environment_of(options);
+    std::vector<char*> envp;
+    for (auto& text : env_strings) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_strings) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(126);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    m_in = in_pipe[1];
+    m_out = out_pipe[0];
+    m_err = err_pipe[0];
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+}
+
+RunningProgram::~RunningProgram() {
+    if (!m_reaped && m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    for (int fd : {m_in, m_out, m_err})
+        if (fd >= 0) ::close(fd);
+}
+
+bool RunningProgram::pump(std::chrono::milliseconds wait) {
+    pollfd fds[2];
+    int n = 0;
+    if (m_out >= 0) fds[n++] = {m_out, POLLIN, 0};
+    if (m_err >= 0) fds[n++] = {m_err, POLLIN, 0};
+    if (n == 0) return false;
+    if (::poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait.count())) <= 0) return true;
+    for (int i = 0; i < n; ++i) {
+        if (fds[i].revents == 0) continue;
+        char buffer[65536];
+        const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+        const bool is_out = fds[i].fd == m_out;
+        if (r > 0) {
+            (is_out ? m_result.out : m_result.err).append(buffer, static_cast<std::size_t>(r));
+        } else if (r == 0 || errno != EINTR) {
+            ::close(fds[i].fd);
+            (is_out ? m_out : m_err) = -1;
+        }
+    }
+    return m_out >= 0 || m_err >= 0;
+}
+
+bool RunningProgram::wait_for_output(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_result.out.find(text) == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !pump(left)) return m_result.out.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+void RunningProgram::close_stdin() {
+    if (m_in >= 0) ::close(m_in);
+    m_in = -1;
+}
+
+RunResult RunningProgram::finish(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            m_result.timed_out = true;
+            ::kill(m_pid, SIGKILL);
+            break;
+        }
+        if (!pump(left)) break;
+    }
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_reaped = true;
+    m_result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return m_result;
 }
 
 }  // namespace vorq::test

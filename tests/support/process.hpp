@@ -91,4 +91,35 @@ RunResult run_vorq_home(const TempDir& home, RunOptions options);
 
 std::string vorq_binary();
 
+// A program started like run_program (same clean environment), read while it runs: its standard
+// input is a pipe that stays open until close_stdin(), its standard output and error are
+// collected as they come. Killed when the object goes while it still runs.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const RunOptions& options);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Reads until standard output holds `text`, the program closes its output, or `limit` has
+    // passed; true when `text` was seen.
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds limit);
+    void close_stdin();
+    // Standard output so far.
+    const std::string& out() const { return m_result.out; }
+    // Reads to the end and reaps the program; killed first when it runs longer than `limit`.
+    RunResult finish(std::chrono::milliseconds limit);
+
+private:
+    // One round of reading, waiting at most `wait`; false once both outputs are closed.
+    bool pump(std::chrono::milliseconds wait);
+
+    int m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    int m_err = -1;
+    RunResult m_result;
+    bool m_reaped = false;
+};
+
 }  // namespace vorq::test

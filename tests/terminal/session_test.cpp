@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
+
+#include "output.hpp"
 
 #include "pty_screen.hpp"
 #include "terminal/terminal.hpp"
@@ -43,6 +46,28 @@ void expect_given_back(const PtyScreen& screen) {
     EXPECT_TRUE(screen.cursor_was_hidden());
     EXPECT_TRUE(screen.cursor_visible());
     EXPECT_TRUE(screen.modes_restored());
+}
+
+// A notice of background work that comes while the session owns the screen lands after it.
+int open_with_notice_and_wait() {
+    auto session = TerminalSession::open(STDIN_FILENO, STDOUT_FILENO, k_full_screen);
+    if (!session) return 10;
+    std::thread([] { print_background_notice("NOTICE LINE\r\n"); }).join();
+    if (!(*session)->write_frame("\x1b[H\x1b[2Jframe READY")) return 11;
+    auto key = (*session)->read_key(std::chrono::hours(1));
+    return key.ok() ? 0 : 12;
+}
+
+TEST(TerminalSession, BackgroundNoticesWaitUntilTheTerminalIsGivenBack) {
+    auto screen = PtyScreen::start_function(open_with_notice_and_wait, {});
+    ASSERT_TRUE(screen->wait_for_text("frame READY")) << screen->screen_text();
+    EXPECT_EQ(screen->screen_text().find("NOTICE"), std::string::npos) << screen->screen_text();
+    screen->send("x");
+    const auto end = screen->wait_exit();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 0);
+    EXPECT_FALSE(screen->alternate_screen());
+    EXPECT_NE(screen->screen_text().find("NOTICE LINE"), std::string::npos) << screen->screen_text();
 }
 
 TEST(TerminalSession, RawModeAlternateScreenAndHiddenCursorUntilTheScopeEnds) {

@@ -98,6 +98,31 @@ Result<SecretBytes> pbkdf2(const char* digest_name, ByteView password, ByteView 
 }  // namespace
 
 Sha256Digest sha256(ByteView data) { return digest<32>("SHA256", data); }
+
+Sha256Stream::Sha256Stream() : m_context(EVP_MD_CTX_new()) {
+    auto* ctx = static_cast<EVP_MD_CTX*>(m_context);
+    if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx);
+        throw std::runtime_error("libcrypto cannot compute SHA256: " + library_reason("unavailable"));
+    }
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context)); }
+
+void Sha256Stream::update(ByteView piece) {
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_context), piece.data(), piece.size()) != 1) {
+        throw std::runtime_error("libcrypto cannot compute SHA256: " + library_reason("update refused"));
+    }
+}
+
+Sha256Digest Sha256Stream::finish() {
+    Sha256Digest out{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), out.data(), &length) != 1 || length != out.size()) {
+        throw std::runtime_error("libcrypto cannot compute SHA256: " + library_reason("final refused"));
+    }
+    return out;
+}
 Sha512Digest sha512(ByteView data) { return digest<64>("SHA512", data); }
 Ripemd160Digest ripemd160(ByteView data) { return digest<20>("RIPEMD160", data); }
 

@@ -67,6 +67,23 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        bool valid = false;
+        const std::size_t len = decode_at(text, i, cp, valid);
+        if (is_white_space(cp)) {
+            if (i > start) pieces.push_back(text.substr(start, i - start));
+            start = i + len;
+        }
+        i += len;
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 bool utf8_valid(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;

@@ -101,8 +101,13 @@ Status run_chat_loop(const ChatLoopText& text, const ChatTurn& turn) {
     write_stdout("\n");
 
     while (true) {
-        if (Status prompt = write_prompt(text.prompt); !prompt) return prompt;
-        auto read = read_input_line();
+        Result<std::optional<std::string>> read = std::optional<std::string>();
+        {
+            // A notice of background work waits until the line is in: it would land inside it.
+            const InteractiveScreenScope prompt_line;
+            if (Status prompt = write_prompt(text.prompt); !prompt) return prompt;
+            read = read_input_line();
+        }
         if (!read) return std::move(read).error();
         // The end of input leaves the loop as "exit" does.
         if (!read->has_value()) {

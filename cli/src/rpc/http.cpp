@@ -155,8 +155,10 @@ long clamp_timeout(std::chrono::milliseconds timeout) {
     return static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, LONG_MAX));
 }
 
-// Checks the URL the way the transfer will read it: parseable, with scheme http or https.
-Status check_url(const CurlApi& curl, const std::string& url) {
+constexpr std::string_view k_body_failed = "error reading response body for url (";
+
+// Checks the URL the way the transfer will read it: parseable, with a scheme the request allows.
+Status check_url(const CurlApi& curl, const std::string& url, Schemes schemes) {
     const UrlHandle handle(curl.url(), UrlDeleter{&curl});
     if (!handle) throw std::bad_alloc();
     if (const CURLUcode rc = curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
@@ -170,7 +172,8 @@ Status check_url(const CurlApi& curl, const std::string& url) {
     }
     const CurlText scheme(raw_scheme, CurlFree{&curl});
     const std::string_view name(scheme.get());
-    if (name != "http" && name != "https") return Error(builder_failed, {"URL scheme is not allowed"});  // lower case
+    const bool allowed = name == "https" || (name == "http" && schemes == Schemes::http_and_https);  // lower case
+    if (!allowed) return Error(builder_failed, {"URL scheme is not allowed"});
     return {};
 }
 
@@ -180,7 +183,8 @@ Result<Response> exchange(const CurlApi& curl, const Request& request) {
     if (request.content_type.find_first_of("\r\n") != std::string::npos) {
         return Error(send_failed, {"invalid request"});
     }
-    if (Status checked = check_url(curl, url); !checked) return std::move(checked).error();
+    if (request.ca_file.find('\0') != std::string::npos) return Error(send_failed, {"invalid request"});
+    if (Status checked = check_url(curl, url, request.schemes); !checked) return std::move(checked).error();
 
     const EasyHandle easy(curl.easy_init(), EasyDeleter{&curl});
     if (!easy) return Error(send_failed, {"cannot create a curl handle"});
@@ -205,12 +209,17 @@ Result<Response> exchange(const CurlApi& curl, const Request& request) {
     options.set(CURLOPT_URL, url.c_str());
     options.set(CURLOPT_NOSIGNAL, 1L);
     options.set(CURLOPT_TIMEOUT_MS, clamp_timeout(request.timeout));
-    options.set(CURLOPT_PROTOCOLS_STR, "http,https");
-    options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = request.schemes == Schemes::https_only ? "https" : "http,https";
+    options.set(CURLOPT_PROTOCOLS_STR, protocols);
+    options.set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     options.set(CURLOPT_FOLLOWLOCATION, 1L);
     options.set(CURLOPT_MAXREDIRS, k_max_redirects);
     options.set(CURLOPT_SSL_VERIFYPEER, 1L);
     options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.ca_file.empty()) {
+        options.set(CURLOPT_CAINFO, request.ca_file.c_str());
+        options.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));  // the file alone
+    }
     options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     constexpr auto k_largest_offset = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
     if (!transfer.head_only && request.max_body_bytes <= k_largest_offset) {
@@ -246,12 +255,12 @@ Result<Response> exchange(const CurlApi& curl, const Request& request) {
     const std::string detail = error_text[0] != '\0' ? std::string(error_text) : std::string(curl.easy_strerror(rc));
     if (transfer.out_of_memory) throw std::bad_alloc();
     if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        return Error(fmt::format("error reading response body for url ({})", url),
+        return Error(fmt::format("{}{})", k_body_failed, url),
                      {fmt::format("response body exceeds the limit of {} bytes", request.max_body_bytes)});
     }
     const std::string redirect_failed = fmt::format("error following redirect for url ({})", url);
     if (rc == CURLE_TOO_MANY_REDIRECTS) return Error(redirect_failed, {detail});
-    if (transfer.head_done) return Error(fmt::format("error reading response body for url ({})", url), {detail});
+    if (transfer.head_done) return Error(fmt::format("{}{})", k_body_failed, url), {detail});
     long redirects = 0;
     curl.easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
     if (redirects > 0 && rc == CURLE_UNSUPPORTED_PROTOCOL) return Error(redirect_failed, {detail});
@@ -275,6 +284,10 @@ Result<Response> perform(const Request& request) {
     } catch (const std::bad_alloc&) {
         return Error(fmt::format("error sending request for url ({})", request.url), {"out of memory"});
     }
+}
+
+FailureKind failure_kind(const Error& error) {
+    return error.message().starts_with(k_body_failed) ? FailureKind::unreadable_body : FailureKind::no_reply;
 }
 
 }  // namespace vorq::http

@@ -124,7 +124,9 @@ std::optional<TerminalSize> terminal_size(int fd) {
 }
 
 TerminalSession::TerminalSession(int in_fd, int out_fd)
-    : m_in_fd(in_fd), m_out_fd(out_fd), m_input(fd_byte_source(in_fd)) {}
+    : m_in_fd(in_fd), m_out_fd(out_fd), m_input(fd_byte_source(in_fd)) {
+    m_notice_hold.emplace();
+}
 
 Result<std::unique_ptr<TerminalSession>> TerminalSession::open(int in_fd, int out_fd, ScreenModes modes) {
     if (g_in_use) return setup_error("the terminal is already in use");
@@ -181,6 +183,7 @@ void TerminalSession::restore() noexcept {
     }
     remove_handlers();
     g_in_use = false;
+    m_notice_hold.reset();  // held notices now land below what the session left on the screen
 }
 
 Status TerminalSession::write_frame(std::string_view frame) {

@@ -7,7 +7,9 @@
 // signals SIGINT, SIGTERM and SIGHUP, whose handlers restore the terminal and then end the process
 // by the signal's default action. One session is open at a time in a process.
 //
-// Each frame is sent with one write (continued only when the system takes it in parts).
+// Each frame is sent with one write (continued only when the system takes it in parts). While a
+// session is open, notices of background work are held back and written once it has given the
+// terminal back.
 #pragma once
 
 #include <chrono>
@@ -17,6 +19,7 @@
 
 #include <termios.h>
 
+#include "output.hpp"
 #include "terminal/keys.hpp"
 #include "vorq/error.hpp"
 
@@ -75,6 +78,7 @@ private:
     bool m_open = true;
     bool m_write_failed = false;
     ByteSource m_input;
+    std::optional<InteractiveScreenScope> m_notice_hold;
 };
 
 // The size of terminal `fd`, when it is one and reports a size.

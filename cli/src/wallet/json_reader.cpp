@@ -429,6 +429,30 @@ std::uint32_t JsonReader::read_u32() {
     fail_here(fmt::format("invalid value: {}, expected u32", describe_number(number)));
 }
 
+std::uint64_t JsonReader::read_u64() {
+    const int c = peek_after_whitespace();
+    if (c < 0) fail_peek("EOF while parsing a value");
+    if (c != '-' && !is_digit(c)) fail_invalid_type("u64");
+    const Number number = parse_number();
+    if (number.kind == Number::Kind::unsigned_int) return number.u;
+    if (number.kind == Number::Kind::floating) {
+        fail_here(fmt::format("invalid type: {}, expected u64", describe_number(number)));
+    }
+    fail_here(fmt::format("invalid value: {}, expected u64", describe_number(number)));
+}
+
+void JsonReader::read_seq(const std::function<void(JsonReader&)>& element) {
+    const int c = peek_after_whitespace();
+    if (c < 0) fail_peek("EOF while parsing a value");
+    if (c != '[') fail_invalid_type("a sequence");
+    enter();
+    ++m_index;
+    bool first = true;
+    while (seq_has_next(first)) element(*this);
+    seq_end();
+    leave();
+}
+
 bool JsonReader::take_null() {
     if (peek_after_whitespace() != 'n') return false;
     ++m_index;
@@ -531,10 +555,10 @@ void JsonReader::skip_value() {
     }
 }
 
-void JsonReader::read_struct(std::string_view name, std::span<const Field> fields) {
+void JsonReader::read_struct(std::string_view name, std::span<const Field> fields, StructForms forms) {
     const int c = peek_after_whitespace();
     if (c < 0) fail_peek("EOF while parsing a value");
-    if (c == '[') {
+    if (c == '[' && forms == StructForms::object_or_sequence) {
         enter();
         ++m_index;
         bool first = true;

@@ -1,8 +1,8 @@
-// A strict streaming JSON reader for the wallet records, with the reader messages the wallet file
-// format fixes ("expected `:`", "missing field `format`", "invalid type: ..., expected u32", ...),
-// each followed by " at line {} column {}". Lines count from 1; the column counts the bytes read on
-// that line. Only this folder uses it: record readers are written over its typed helpers.
-// Nesting is bounded (128 levels), so a hostile file ends in an error, never in a crash.
+// A strict streaming JSON reader for records with fixed reader messages ("expected `:`",
+// "missing field `format`", "duplicate field `name`", "invalid type: ..., expected u32", ...), each
+// followed by " at line {} column {}". Lines count from 1; the column counts the bytes read on that
+// line. The wallet records and the downloads index of self-update are written over its typed
+// helpers. Nesting is bounded (128 levels), so a hostile text ends in an error, never in a crash.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,7 @@ public:
     SecretString read_string(std::string_view wanted = "a string");
     bool read_bool();
     std::uint32_t read_u32();
+    std::uint64_t read_u64();
     // True when the next value is null (consumed); false leaves the value to be read.
     bool take_null();
     // Reads and drops one well-formed value of any type.
@@ -48,10 +49,16 @@ public:
         bool required;
         std::function<void(JsonReader&)> read;
     };
+    // Which forms of a record are read: the object form alone, or also the positional form.
+    enum class StructForms { object_or_sequence, object_only };
     // A record in object form (known keys once each, unknown keys skipped, required keys present)
     // or positional form (one value per field, in order). `name` is the record's type name as the
     // messages show it ("WalletFile").
-    void read_struct(std::string_view name, std::span<const Field> fields);
+    void read_struct(std::string_view name, std::span<const Field> fields,
+                     StructForms forms = StructForms::object_or_sequence);
+
+    // A JSON array: `element` reads each value in order.
+    void read_seq(const std::function<void(JsonReader&)>& element);
 
     // After the top value: only white space may follow.
     void expect_end();

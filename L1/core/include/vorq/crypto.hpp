@@ -31,6 +31,22 @@ Sha256Digest sha256(ByteView data);
 Sha512Digest sha512(ByteView data);
 Ripemd160Digest ripemd160(ByteView data);
 
+// SHA-256 of data that arrives in pieces (a file read in blocks): update with each piece in
+// order, then finish once; finish gives the same digest as sha256 over the pieces joined.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void update(ByteView piece);
+    Sha256Digest finish();
+
+private:
+    void* m_context;  // the library's digest context
+};
+
 // PBKDF2 (RFC 8018) with HMAC-SHA256 / HMAC-SHA512. Any password and salt length, empty included;
 // an iteration count of 0 is taken as 1. Error: the library's reason (allocation failure only).
 Result<SecretBytes> pbkdf2_hmac_sha256(ByteView password, ByteView salt, std::uint32_t iterations,
