@@ -1,6 +1,7 @@
 #include "child_process.hpp"
 
 #include "config/config_text.hpp"
+#include "output.hpp"
 
 #include <fmt/format.h>
 
@@ -173,6 +174,8 @@ std::string ExitStatus::describe() const {
 }
 
 Result<ExitStatus> run_child_on_terminal(const ChildCommand& command) {
+    // The child owns the terminal (a remote shell, followed logs): background notices wait for it.
+    const InteractiveScreenScope notices_held;
     const TerminalSignalsIgnored ignored;
     sigset_t defaults = base_defaults();
     if (!ignored.was_ignored(SIGINT)) ::sigaddset(&defaults, SIGINT);

@@ -162,11 +162,18 @@ TEST_F(Compose, DoctorCountsWhatItCouldNotCheck) {
     EXPECT_EQ(r.out, header("Docker Compose") + header("Docker Doctor") + err("Docker is not installed or not in PATH"));
     EXPECT_EQ(r.err, "Error: Docker doctor found 1 problem(s)\n");
 
+    // Without the compose file docker refuses to list: the warning stands alone.
     bin.add("docker", 0, "", "case \"$1\" in --version) echo 'Docker version 27';; *) exit 1;; esac");
+    r = run({"doctor"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, header("Docker Compose") + header("Docker Doctor") + ok("Docker available: Docker version 27") +
+                         warn("Modern docker-compose.yml not found (using legacy?)") + k_tip);
+
+    work.write("V3/docker/docker-compose.yml", "services: {}\n");
     r = run({"doctor"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, header("Docker Compose") + header("Docker Doctor") + ok("Docker available: Docker version 27") +
-                         warn("Modern docker-compose.yml not found (using legacy?)") +
+                         ok("Modern docker-compose.yml found") +
                          err("Cannot list containers: docker compose ps failed (exit status 1)") + k_tip);
     EXPECT_EQ(r.err, "Error: Docker doctor found 1 problem(s)\n");
 

@@ -39,7 +39,8 @@ ComposeDoctorReport compose_doctor() {
     lines.ok(fmt::format("Docker available: {}", trim_white_space(decode_utf8_lossy(version->out))));
 
     std::error_code error;
-    if (std::filesystem::exists(std::string(k_local_compose_file), error)) {
+    const bool compose_file = std::filesystem::exists(std::string(k_local_compose_file), error);
+    if (compose_file) {
         lines.ok("Modern docker-compose.yml found");
     } else {
         lines.warn("Modern docker-compose.yml not found (using legacy?)");
@@ -50,8 +51,12 @@ ComposeDoctorReport compose_doctor() {
         lines.error(fmt::format("Cannot list containers: {}", listing.error().message()));
         ++report.problems;
     } else if (!listing->status.success()) {
-        lines.error(fmt::format("Cannot list containers: docker compose ps failed ({})", listing->status.describe()));
-        ++report.problems;
+        // Without the compose file docker is expected to refuse; the warning above said why.
+        if (compose_file) {
+            lines.error(
+                fmt::format("Cannot list containers: docker compose ps failed ({})", listing->status.describe()));
+            ++report.problems;
+        }
     } else {
         const std::string text = captured_text(listing->out);
         if (text.find(k_container_mark) != std::string::npos) {
