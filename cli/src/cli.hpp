@@ -33,12 +33,15 @@ struct Version {};
 struct Onboard {};
 struct Status {};
 struct Dashboard {};
+struct Explorer {};
+struct Monitor {};
 }  // namespace cmd
 
 // One variant per top-level command, in help order.
 using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Onboard, cmd::Status, cmd::Dashboard, NodeCommand,
                               PoolCommand, MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand,
-                              BridgeCommand, DaoCommand, FluxenCommand, QelmCommand, TopologyCommand,
+                              BridgeCommand, DaoCommand, cmd::Explorer, cmd::Monitor,
+                              FluxenCommand, QelmCommand, TopologyCommand,
                               BrightFoldCommand, CalvessaCommand>;
 
 struct Cli {
