@@ -128,8 +128,14 @@ std::string Buffer::row_text(int y) const {
 std::string style_sequence(const Style& style, bool colour) {
     std::string out = "\x1b[0";
     if (style.bold) out += ";1";
-    if (colour && style.fg) out += ";" + std::to_string(foreground_code(*style.fg));
-    if (colour && style.bg) out += ";" + std::to_string(foreground_code(*style.bg) + 10);
+    if (colour && style.fg) {
+        out += ';';
+        out += std::to_string(foreground_code(*style.fg));
+    }
+    if (colour && style.bg) {
+        out += ';';
+        out += std::to_string(foreground_code(*style.bg) + 10);
+    }
     out += 'm';
     return out;
 }

@@ -169,22 +169,38 @@ Status run_live_view(LiveView& view, const LiveViewOptions& options) {
     std::optional<Clock::time_point> loading_mark_at;
     Clock::time_point last_automatic = Clock::now();
 
+    // Applies the running refresh's result once it is there; a refresh asked for meanwhile starts.
+    std::function<void()> collect_refresh;
     const auto start_refresh = [&](bool automatic) {
         auto channel = std::make_shared<RefreshChannel>();
-        RefreshWork work = view.begin_refresh();
-        const bool beside = channel->wake_fd() >= 0 &&
-                            spawn_detached([channel, work = std::move(work)] { run_refresh(channel, work); });
-        // Without a thread (or a way to hear from one) the refresh runs here, and the loop
-        // finds its result at once.
-        if (!beside) run_refresh(channel, work);
+        auto work = std::make_shared<const RefreshWork>(view.begin_refresh());
+        const bool beside =
+            channel->wake_fd() >= 0 && spawn_detached([channel, work] { run_refresh(channel, *work); });
         running = std::move(channel);
         running_is_automatic = automatic;
         loading_mark_at = Clock::now() + options.loading_mark_delay;
+        // Without a thread, or a way to hear from one, the refresh runs here and now.
+        if (!beside) {
+            run_refresh(running, *work);
+            collect_refresh();
+        }
+    };
+    collect_refresh = [&] {
+        auto result = running->take();
+        if (!result) return;
+        if (*result) (*result)();
+        if (running_is_automatic) last_automatic = Clock::now();
+        running.reset();
+        loading_mark_at.reset();
+        if (refresh_asked) {
+            refresh_asked = false;
+            start_refresh(false);
+        }
     };
 
     view.mark_loading();
     start_refresh(true);
-    loading_mark_at.reset();
+    if (running) loading_mark_at.reset();
     TerminalSize size = session.size();
     std::optional<tui::Buffer> shown;  // what the screen shows; none after a resize
 
@@ -218,16 +234,7 @@ Status run_live_view(LiveView& view, const LiveViewOptions& options) {
         }
         if (running && fds[1].revents != 0) {
             drain(fds[1].fd);
-            if (auto result = running->take()) {
-                if (*result) (*result)();
-                if (running_is_automatic) last_automatic = Clock::now();
-                running.reset();
-                loading_mark_at.reset();
-                if (refresh_asked) {
-                    refresh_asked = false;
-                    start_refresh(false);
-                }
-            }
+            collect_refresh();
         }
         if (fds[0].revents != 0) {
             auto key = session.read_key(Millis(0));
