@@ -253,6 +253,24 @@ TEST_F(ViewScreen, EachViewQuitsAtOnceWhileARefreshWaitsOnANodeThatNeverAnswers)
     }
 }
 
+TEST_F(ViewScreen, TheKeysWorkAndALoadingMarkShowsWhileARefreshWaits) {
+    auto screen = start("explorer");
+    ASSERT_TRUE(screen->wait_for_text("\u2502  6 "));
+    EXPECT_FALSE(screen->shows("\u27f3"));  // a quick refresh shows no mark
+    node.set_behaviour(FakeConnection::Stall);
+    const std::size_t before = count_of(node, "getChainInfo");
+    screen->send("r");
+    ASSERT_TRUE(screen->wait_for([&] { return count_of(node, "getChainInfo") > before; }));
+    ASSERT_TRUE(screen->wait_for_text("Block Explorer  \u27f3 loading..."));
+    screen->send("j");
+    ASSERT_TRUE(screen->wait_for_text("\u2502\u25b6 24 "));
+    screen->send("r");  // one more, after the one that waits
+    screen->send(keys::down);
+    ASSERT_TRUE(screen->wait_for_text("\u2502\u25b6 23 "));
+    EXPECT_TRUE(screen->shows("  Height: 25   Tip: "));  // the last good values stay meanwhile
+    quit_with(*screen, "q", k_prompt_exit);
+}
+
 TEST_F(ViewScreen, SignalsGiveTheTerminalBack) {
     for (const std::string view : {"explorer", "monitor"}) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -348,17 +366,20 @@ TEST_F(ViewScreen, AutomaticRefreshesKeepTheirRhythmWhateverTheKeys) {
             if (t >= launched) times.push_back(t);
         return times;
     };
-    auto screen = start_driver("explorer", 1500);
+    // The first refresh is on the screen before "r", which comes 600 ms after it started: the next
+    // automatic one is still due 2 s after the first, so well under 2 s after "r". Had the key
+    // moved it, it would come 2 s after the refresh of "r" ended.
+    auto screen = start_driver("explorer", 2000);
     ASSERT_TRUE(screen->wait_for_text("\u2502  6 "));
     const Clock::time_point first = asked().at(0);
-    ASSERT_TRUE(screen->wait_for([&] { return Clock::now() - first > 400ms; }));
+    ASSERT_TRUE(screen->wait_for([&] { return Clock::now() - first > 600ms; }));
     screen->send("r");
     ASSERT_TRUE(screen->wait_for([&] { return asked().size() >= 3; }, 10s));
     const auto times = asked();
     const auto manual = times.at(1);
     const auto automatic = times.at(2);
-    EXPECT_GE(automatic - first, 1500ms);
-    EXPECT_LT(automatic - manual, 1400ms) << "the key moved the automatic refresh";
+    EXPECT_GE(automatic - first, 2000ms);
+    EXPECT_LT(automatic - manual, 2000ms) << "the key moved the automatic refresh";
     quit_with(*screen, "q");
 }
 
