@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Key-to-screen latency of the operator menu: the optimised vorq on a pseudo-terminal, keys
-# written to it and the screen read back through libvterm (bench/tui_bench.cpp). Reports the
-# median and 90th percentile for the Down arrow in a list and for a character in a text question.
-# Target: a median within 20 ms.
+# The operator's screens: the optimised vorq on a pseudo-terminal, keys written to it and the
+# screen read back through libvterm (bench/tui_bench.cpp), the views against a local fake node.
+# Reports the key-to-screen latency (median and 90th percentile) for the Down arrow in the menu, a
+# character in a text question and the block explorer's highlight; the CPU an open view uses
+# between refreshes and with them; the bytes a refresh sends when one row changes.
+# Targets: latency medians within 20 ms, under 1% of one CPU between refreshes, a refresh sends
+# only the cells that changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -74,6 +74,8 @@ constexpr TopLevelCommand k_commands[] = {
     {"config", "Config management", Shape::group, add_config_commands, read_group<config_command_from_matches>},
     {"bridge", "L2 bridge gateway", Shape::group, add_bridge_commands, read_group<bridge_command_from_matches>},
     {"dao", "L2 DAO governance", Shape::group, add_dao_commands, read_group<dao_command_from_matches>},
+    {"explorer", "Block explorer TUI", Shape::leaf, nullptr, nothing<cmd::Explorer>},
+    {"monitor", "Live stack monitor TUI (all layers)", Shape::leaf, nullptr, nothing<cmd::Monitor>},
     {"fluxen", "L3 Fluxen cross-chain relay", Shape::group, add_fluxen_commands,
      read_group<fluxen_command_from_matches>},
     {"qelm", "L3 QELM Queued Execution of Learning Models", Shape::group, add_qelm_commands,

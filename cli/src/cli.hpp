@@ -38,6 +38,8 @@ struct Onboard {};
 struct Status {};
 struct Dashboard {};
 struct Doctor {};
+struct Explorer {};
+struct Monitor {};
 }  // namespace cmd
 
 // One variant per top-level command, in help order.
@@ -45,7 +47,8 @@ using Commands =
     std::variant<cmd::Menu, cmd::Version, UpdateCommand, cmd::Onboard, StartCommand, StopCommand, RestartCommand,
                  LogsCommand, DeployCommand, cmd::Status, cmd::Doctor, cmd::Dashboard, ComposeCommand, NodeCommand,
                  PoolCommand, MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand,
-                 DaoCommand, FluxenCommand, QelmCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
+                 DaoCommand, cmd::Explorer, cmd::Monitor, FluxenCommand, QelmCommand, TopologyCommand,
+                 BrightFoldCommand, CalvessaCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

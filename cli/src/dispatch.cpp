@@ -2,6 +2,8 @@
 
 #include "commands/dashboard.hpp"
 #include "commands/doctor.hpp"
+#include "commands/explorer.hpp"
+#include "commands/monitor.hpp"
 #include "commands/status.hpp"
 #include "commands/update.hpp"
 #include "commands/version.hpp"
@@ -62,6 +64,8 @@ Status dispatch(Cli cli) {
             [&](const ConfigCommand& command) -> Status { return run_config_command(config, command); },
             [&](const BridgeCommand& command) -> Status { return run_bridge(config, command); },
             [&](const DaoCommand& command) -> Status { return run_dao(config, command); },
+            [&](const cmd::Explorer&) -> Status { return run_explorer(config); },
+            [&](const cmd::Monitor&) -> Status { return run_monitor(config); },
             [&](const FluxenCommand& command) -> Status { return run_fluxen(config, command); },
             [&](const QelmCommand& command) -> Status { return run_qelm(config, command); },
             [&](TopologyCommand command) -> Status { return run_topology_command(config, command); },

@@ -12,7 +12,7 @@ namespace {
 std::atomic<bool> g_started{false};
 }
 
-void spawn_detached(std::function<void()> task) {
+bool spawn_detached(std::function<void()> task) {
     try {
         std::thread([task = std::move(task)] {
             BackgroundTaskScope scope;
@@ -23,8 +23,10 @@ void spawn_detached(std::function<void()> task) {
             }
         }).detach();
         g_started = true;
+        return true;
     } catch (const std::system_error&) {
         // No thread to run it on: skip the task.
+        return false;
     }
 }
 

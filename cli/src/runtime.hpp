@@ -7,8 +7,8 @@
 namespace vorq {
 
 // Starts `task` detached. Output failures inside it end only the task; so does any exception.
-// When no thread can be started the task is skipped: it must never hold up a command.
-void spawn_detached(std::function<void()> task);
+// When no thread can be started the task is skipped (false): it must never hold up a command.
+bool spawn_detached(std::function<void()> task);
 
 // True once a detached task has been started in this process.
 bool detached_tasks_started();

@@ -380,6 +380,48 @@ TEST_F(MenuScreen, DashboardVersionAndOnboardingFromTheMenu) {
     leave_and_expect_restored();
 }
 
+TEST_F(MenuScreen, TheFullScreenViewsFromTheMenu) {
+    start();
+    // Walks to `label` in "Views & TUI" and runs it. The view takes the alternate screen at once,
+    // so the list's summary line is not waited for.
+    const auto open_view = [&](const std::string& label) -> testing::AssertionResult {
+        auto path = choose_path(*screen, {{"VORQ operator dashboard", "Stack operations"}, {"Stack operations", "Views & TUI"}});
+        if (!path) return path;
+        if (!screen->wait_for_text("? Views & TUI \u203a")) return testing::AssertionFailure() << screen->screen_text();
+        for (int step = 0; step < 10 && highlighted(*screen, k_marker) != label; ++step) {
+            const std::string before = highlighted(*screen, k_marker);
+            screen->send(keys::down);
+            if (!screen->wait_for([&] { return highlighted(*screen, k_marker) != before; }))
+                return testing::AssertionFailure() << screen->screen_text();
+        }
+        screen->send(keys::enter);
+        return testing::AssertionSuccess();
+    };
+
+    ASSERT_TRUE(open_view("Block explorer TUI"));
+    ASSERT_TRUE(screen->wait_for_text("Height: 0")) << screen->screen_text();  // the fake node has no `height`
+    EXPECT_TRUE(screen->alternate_screen());
+    screen->send("q");
+    ASSERT_TRUE(return_to_menu(*screen, 1));
+    EXPECT_FALSE(screen->alternate_screen());
+
+    ASSERT_TRUE(open_view("Live monitor TUI"));
+    ASSERT_TRUE(screen->wait_for_text("tick #1")) << screen->screen_text();
+    EXPECT_TRUE(screen->shows("online  height=7"));
+    screen->send(keys::ctrl_c);
+    ASSERT_TRUE(return_to_menu(*screen, 2));
+    // Both views ended as successful commands: no error line before the Enter prompts.
+    EXPECT_EQ(screen->history_text().find("\u2717"), std::string::npos) << screen->history_text();
+    EXPECT_NE(screen->history_text().find("\u2714 Views & TUI \u00b7 Live monitor TUI"), std::string::npos);
+    screen->send(keys::escape);
+    const auto end = screen->wait_exit();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 0);
+    EXPECT_TRUE(screen->modes_restored());
+    EXPECT_TRUE(screen->cursor_visible());
+    EXPECT_FALSE(screen->alternate_screen());
+}
+
 TEST_F(MenuScreen, ALineTheGrammarRejectsEndsTheProgram) {
     start();
     ASSERT_TRUE(choose_path(*screen, {{"VORQ operator dashboard", "L1 node & pool"}, {"L1 node & pool", "Node"},

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -275,6 +276,17 @@ void PtyScreen::send(std::string_view bytes) {
     }
 }
 
+void PtyScreen::resize(int rows, int cols) {
+    // What was drawn for the old size is read first, with the old size.
+    while (pump(Millis(0))) {
+    }
+    m_rows = rows;
+    m_cols = cols;
+    vterm_set_size(m_vt, rows, cols);
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    if (::ioctl(m_master, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot resize the pty");
+}
+
 bool PtyScreen::pump(Millis limit) {
     if (m_master < 0) return false;
     pollfd p{m_master, POLLIN, 0};
@@ -390,6 +402,7 @@ CellStyle PtyScreen::style_at(ScreenPosition position) const {
     CellStyle style;
     style.bold = cell.attrs.bold != 0;
     if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) style.fg = cell.fg.indexed.idx;
+    if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) style.bg = cell.bg.indexed.idx;
     return style;
 }
 

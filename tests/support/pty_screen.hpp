@@ -70,10 +70,12 @@ struct PtyExit {
     int signal = 0;
 };
 
-// How one cell is drawn: bold, and its foreground colour as a palette index (-1: the default).
+// How one cell is drawn: bold, and its foreground and background colours as palette indexes
+// (-1: the default).
 struct CellStyle {
     bool bold = false;
     int fg = -1;
+    int bg = -1;
     bool operator==(const CellStyle&) const = default;
 };
 
@@ -98,6 +100,8 @@ public:
 
     // Types `bytes` on the terminal.
     void send(std::string_view bytes);
+    // Gives the terminal a new size, as a window resized by the operator (the child gets SIGWINCH).
+    void resize(int rows, int cols);
 
     // Reads the output until `condition` holds (true) or `limit` has passed (false).
     bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = k_screen_wait);
