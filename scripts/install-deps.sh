@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libvterm-dev
   python3 python3-mnemonic python3-cryptography python3-cryptography-vectors python3-nacl
   hyperfine time netcat-openbsd procps
+  bash-completion zsh fish elvish bsdutils
 )
 
 missing=()

@@ -86,6 +86,12 @@ ReadResult<Commands> read_calvessa(const CLI::App& app) {
     return Commands{command.value()};
 }
 
+ReadResult<Commands> read_completions(const CLI::App& app) {
+    auto command = completions_command_from_matches(app);
+    if (!command) return command.error();
+    return Commands{command.value()};
+}
+
 enum class Shape { leaf, own_arguments, group };
 
 struct TopLevelCommand {
@@ -115,6 +121,7 @@ constexpr TopLevelCommand k_commands[] = {
      read_topology},
     {"bright-fold", "L5 Bright Fold humanitarian layer", Shape::group, add_bright_fold_commands, read_bright_fold},
     {"calvessa", "L6 Calvessa space layer", Shape::group, add_calvessa_commands, read_calvessa},
+    {"completions", "Print shell completion script", Shape::own_arguments, add_completions_args, read_completions},
 };
 
 const TopLevelCommand* find_command(std::string_view word) {

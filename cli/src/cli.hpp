@@ -13,6 +13,7 @@
 #include "commands/bridge.hpp"
 #include "commands/bright_fold.hpp"
 #include "commands/calvessa.hpp"
+#include "commands/completions.hpp"
 #include "commands/config.hpp"
 #include "commands/dao.hpp"
 #include "commands/mine.hpp"
@@ -35,7 +36,8 @@ struct Dashboard {};
 // One variant per top-level command, in help order.
 using Commands = std::variant<cmd::Menu, cmd::Version, cmd::Status, cmd::Dashboard, NodeCommand, PoolCommand,
                               MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand,
-                              DaoCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand>;
+                              DaoCommand, TopologyCommand, BrightFoldCommand, CalvessaCommand,
+                              CompletionsCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config
