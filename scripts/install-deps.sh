@@ -11,6 +11,7 @@ packages=(
   python3 python3-mnemonic python3-cryptography python3-cryptography-vectors python3-nacl
   hyperfine time netcat-openbsd procps
   openssh-client openssh-server
+  bash-completion zsh fish elvish bsdutils
 )
 
 missing=()

@@ -86,6 +86,8 @@ constexpr TopLevelCommand k_commands[] = {
      read_group<bright_fold_command_from_matches>},
     {"calvessa", "L6 Calvessa space layer", Shape::group, add_calvessa_commands,
      read_group<calvessa_command_from_matches>},
+    {"completions", "Print shell completion script", Shape::own_arguments, add_completions_args,
+     read_group<completions_command_from_matches>},
 };
 
 const TopLevelCommand* find_command(std::string_view word) {

@@ -13,6 +13,7 @@
 #include "commands/bridge.hpp"
 #include "commands/bright_fold.hpp"
 #include "commands/calvessa.hpp"
+#include "commands/completions.hpp"
 #include "commands/compose.hpp"
 #include "commands/config.hpp"
 #include "commands/dao.hpp"
@@ -48,7 +49,7 @@ using Commands =
                  LogsCommand, DeployCommand, cmd::Status, cmd::Doctor, cmd::Dashboard, ComposeCommand, NodeCommand,
                  PoolCommand, MineCommand, WalletCommand, AgentCommand, OmbrixCommand, ConfigCommand, BridgeCommand,
                  DaoCommand, cmd::Explorer, cmd::Monitor, FluxenCommand, QelmCommand, TopologyCommand,
-                 BrightFoldCommand, CalvessaCommand>;
+                 BrightFoldCommand, CalvessaCommand, CompletionsCommand>;
 
 struct Cli {
     std::optional<std::string> config;   // value of --config

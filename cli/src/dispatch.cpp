@@ -71,6 +71,10 @@ Status dispatch(Cli cli) {
             [&](TopologyCommand command) -> Status { return run_topology_command(config, command); },
             [&](BrightFoldCommand command) -> Status { return run_bright_fold(command); },
             [&](CalvessaCommand command) -> Status { return run_calvessa(command); },
+            [](const CompletionsCommand& command) -> Status {
+                print_completions(command.shell);
+                return {};
+            },
         },
         *cli.command);
 }

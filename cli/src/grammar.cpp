@@ -10,6 +10,9 @@ namespace vorq {
 
 namespace {
 
+// Name of the validator that restricts a choice argument to its words.
+constexpr std::string_view k_choice_check = "choices";
+
 // Thrown by a group's pre-parse hook when the group is named with nothing after it.
 struct GroupHelpRequested {
     const CLI::App* app;
@@ -155,7 +158,34 @@ CLI::Option* add_u64_positional(CLI::App& app, std::string_view id, std::string_
 
 CLI::Option* add_choice_positional(CLI::App& app, std::string_view id, std::string_view help,
                                    std::vector<std::string> words, Required required) {
-    return positional(app, id, help, std::nullopt, required)->check(CLI::IsMember(std::move(words)));
+    // The check carries the words in its description ("{a,b,c}", as help shows them), so that
+    // accepted_words can read them back from the finished tree.
+    std::string listed;
+    for (const std::string& word : words) listed += (listed.empty() ? "" : ",") + word;
+    CLI::Validator check = CLI::IsMember(std::move(words));
+    check.name(std::string(k_choice_check)).description("{" + listed + "}");
+    return positional(app, id, help, std::nullopt, required)->check(std::move(check));
+}
+
+std::vector<std::string> accepted_words(const CLI::Option& option) {
+    // CLI11 looks validators up through a non-const member only, and throws for an unknown name.
+    std::string listed;
+    try {
+        listed = const_cast<CLI::Option&>(option).get_validator(std::string(k_choice_check))->get_description();
+    } catch (const CLI::OptionNotFound&) {
+        return {};
+    }
+    std::vector<std::string> words;
+    if (listed.size() < 2) return words;
+    std::string_view rest(listed);
+    rest = rest.substr(1, rest.size() - 2);
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        words.emplace_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return words;
 }
 
 CLI::Option* add_text_option(CLI::App& app, std::string_view id, std::string_view help,

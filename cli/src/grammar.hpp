@@ -38,9 +38,11 @@ CLI::Option* add_text_positional(CLI::App& app, std::string_view id, std::string
 // Positional unsigned 64-bit number: optional "+" then digits, at most 18446744073709551615.
 CLI::Option* add_u64_positional(CLI::App& app, std::string_view id, std::string_view help,
                                 std::optional<std::string_view> default_value, Required required = Required::no);
-// Positional restricted to `words` (case-sensitive).
+// Positional restricted to `words` (case-sensitive; no word holds a comma).
 CLI::Option* add_choice_positional(CLI::App& app, std::string_view id, std::string_view help,
                                    std::vector<std::string> words, Required required);
+// The words a choice argument accepts, in declaration order; empty for any other argument.
+std::vector<std::string> accepted_words(const CLI::Option& option);
 // Long option --id (underscores become dashes) with one value named ID.
 CLI::Option* add_text_option(CLI::App& app, std::string_view id, std::string_view help,
                              std::optional<std::string_view> default_value, Required required = Required::no);
