@@ -59,9 +59,14 @@ Status run_menu_loop(const Cli& cli) {
             print_error(done.error().message());
             write_stdout("\n");
         }
-        write_stdout("  " + styled("\u21a9", k_cyan) + " " + styled("Press Enter to return to the VORQ menu...", k_dim));
-        if (Status read = read_enter(); !read) return read;
-        write_stdout("\n");
+        {
+            // A background notice waits until the line is in: it would land inside the prompt.
+            const InteractiveScreenScope prompt_line;
+            write_stdout("  " + styled("\u21a9", k_cyan) + " " +
+                         styled("Press Enter to return to the VORQ menu...", k_dim));
+            if (Status read = read_enter(); !read) return read;
+            write_stdout("\n");
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "pty_screen.hpp"
+#include "vterm_text.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -54,33 +55,6 @@ termios cooked_modes() {
     return t;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// The text of one cell; nothing for the right half of a wide character.
-std::string cell_text(const VTermScreenCell& cell) {
-    if (cell.chars[0] == static_cast<std::uint32_t>(-1)) return {};
-    if (cell.chars[0] == 0) return " ";
-    std::string out;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) append_utf8(out, cell.chars[i]);
-    return out;
-}
-
 void trim_right(std::string& text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
 }
@@ -112,7 +86,7 @@ int settermprop_cb(VTermProp prop, VTermValue* value, void* user) {
 
 int sb_pushline_cb(int cols, const VTermScreenCell* cells, void* user) {
     std::string line;
-    for (int i = 0; i < cols; ++i) line += cell_text(cells[i]);
+    for (int i = 0; i < cols; ++i) line += vterm_cell_text(cells[i]);
     trim_right(line);
     static_cast<PtyScreen*>(user)->on_scrolled_line(std::move(line));
     return 1;
@@ -166,6 +140,37 @@ ChildSetup child_setup(const std::string& program, const PtyOptions& options) {
 }
 
 }  // namespace
+
+namespace {
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+// The text of one cell; nothing for the right half of a wide character.
+std::string vterm_cell_text(const VTermScreenCell& cell) {
+    if (cell.chars[0] == static_cast<std::uint32_t>(-1)) return {};
+    if (cell.chars[0] == 0) return " ";
+    std::string out;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) append_utf8(out, cell.chars[i]);
+    return out;
+}
 
 void PtyScreen::open_terminal(const PtyOptions& options) {
     m_rows = options.rows;
@@ -357,7 +362,7 @@ std::string PtyScreen::row_text(int row, std::vector<std::size_t>* cell_offsets)
         VTermScreenCell cell{};
         vterm_screen_get_cell(m_screen, VTermPos{row, col}, &cell);
         if (cell_offsets != nullptr) cell_offsets->push_back(text.size());
-        text += cell_text(cell);
+        text += vterm_cell_text(cell);
     }
     return text;
 }

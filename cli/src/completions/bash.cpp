@@ -8,11 +8,7 @@ namespace vorq::completions {
 namespace {
 
 // One bash word in single quotes.
-std::string quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+std::string quote(const std::string& text) { return posix_single_quoted(text); }
 
 std::string words_of(const std::vector<Word>& words) {
     return quoted_list(texts_of(words, [](const Word& w) { return w.text; }), quote);

@@ -122,4 +122,10 @@ std::string one_line(std::string_view text) {
 
 std::string value_key(const std::string& command_key, const std::string& name) { return command_key + " " + name; }
 
+std::string posix_single_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 }  // namespace vorq::completions

@@ -72,6 +72,10 @@ std::string one_line(std::string_view text);
 // the command `command_key`: the two joined by one space.
 std::string value_key(const std::string& command_key, const std::string& name);
 
+// `text` as one word in single quotes for bash and zsh: a quote inside is closed, escaped and
+// reopened.
+std::string posix_single_quoted(const std::string& text);
+
 // Each of `texts` through `quote`, separated by `separator`.
 template <class Quote>
 std::string quoted_list(const std::vector<std::string>& texts, Quote quote, std::string_view separator = " ") {
