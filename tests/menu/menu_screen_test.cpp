@@ -363,8 +363,12 @@ TEST_F(MenuScreen, DashboardVersionAndOnboardingFromTheMenu) {
     run({{"VORQ operator dashboard", "Stack operations"}, {"Stack operations", "Views & TUI"},
          {"Views & TUI", "Dashboard in browser"}},
         1);
-    // The opener runs on by itself; its record may come a little after the command's end.
-    ASSERT_TRUE(screen->wait_for([&] { return bin.calls("xdg-open").size() == 1; }));
+    // The opener runs on by itself; its record (a folder, then the words in it) may come a little
+    // after the command's end.
+    ASSERT_TRUE(screen->wait_for([&] {
+        const auto calls = bin.calls("xdg-open");
+        return calls.size() == 1 && !calls[0].args.empty();
+    }));
     EXPECT_EQ(bin.calls("xdg-open")[0].args, (std::vector<std::string>{"http://127.0.0.1:3000"}));
     run({{"VORQ operator dashboard", "Stack operations"}, {"Stack operations", "Version & release info"}}, 2);
     EXPECT_NE(screen->history_text().find("3.0.0"), std::string::npos);

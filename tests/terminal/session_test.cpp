@@ -169,6 +169,27 @@ TEST(TerminalSession, AFailedWriteGivesTheModesBackAtOnce) {
     EXPECT_TRUE(screen->modes_restored());
 }
 
+TEST(TerminalSession, AFailedGiveBackIsReportedAndTheModesComeBackAllTheSame) {
+    auto screen = PtyScreen::start_function(
+        [] {
+            const int out = ::dup(STDOUT_FILENO);
+            auto session = TerminalSession::open(STDIN_FILENO, out, k_full_screen);
+            if (!session) return 10;
+            // The sequences that leave the alternate screen and show the cursor are lost.
+            ::dup2(::open("/dev/full", O_WRONLY), out);
+            const Status first = (*session)->restore();
+            const Status second = (*session)->restore();
+            say((first ? "given back" : first.error().message() + " / " + first.error().causes().front()) +
+                (second ? " then nothing more" : " then failed again"));
+            return 0;
+        },
+        {});
+    ASSERT_TRUE(screen->wait_exit());
+    EXPECT_TRUE(screen->shows("Cannot write to the terminal / No space left on device (os error 28) then nothing more"))
+        << screen->screen_text();
+    EXPECT_TRUE(screen->modes_restored());
+}
+
 TEST(TerminalSession, OneSessionAtATimeAndOnlyOnATerminal) {
     auto screen = PtyScreen::start_function(
         [] {
@@ -176,7 +197,7 @@ TEST(TerminalSession, OneSessionAtATimeAndOnlyOnATerminal) {
             if (!first) return 10;
             auto second = TerminalSession::open(STDIN_FILENO, STDOUT_FILENO, ScreenModes{});
             say(second ? "two sessions" : second.error().causes().front());
-            (*first)->restore();
+            if (!(*first)->restore()) return 12;
             const int null_fd = ::open("/dev/null", O_RDONLY);
             ::dup2(null_fd, STDIN_FILENO);
             auto none = TerminalSession::open(STDIN_FILENO, STDOUT_FILENO, ScreenModes{});

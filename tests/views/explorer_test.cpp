@@ -52,6 +52,7 @@ TEST(ExplorerRefresh, AsksForTheTipThenTheNewestBlocksOneByOne) {
     fetch_explorer_data(FakeNode::host(), node.port(), state, quick());
 
     EXPECT_FALSE(state.loading);
+    EXPECT_TRUE(state.refreshed);
     EXPECT_FALSE(state.error);
     EXPECT_EQ(state.height, 5u);
     EXPECT_EQ(state.tip_hash, "abc");
@@ -141,6 +142,20 @@ TEST(ExplorerRefresh, AFailedBlockQueryLeavesAGap) {
     EXPECT_EQ(state.height, 3u);
 }
 
+TEST(ExplorerRefresh, AStoppedRefreshMakesNoFurtherCalls) {
+    FakeNode node;
+    node.on("getChainInfo", Json{{"height", 5}});
+    node.on("getBlockByHeight", Json{{"hash_hex", "h"}});
+    ExplorerState state;
+    state.blocks.push_back({9, "old", 1, ""});
+    std::stop_source stop;
+    stop.request_stop();
+    fetch_explorer_data(FakeNode::host(), node.port(), state, quick(), stop.get_token());
+    EXPECT_EQ(node.requests().size(), 1u);
+    EXPECT_EQ(heights_of(state), (std::vector<std::uint64_t>{9}));
+    EXPECT_FALSE(state.loading);
+}
+
 TEST(ExplorerRefresh, AnUnreachableNodeKeepsTheLastGoodValues) {
     FakeNode node;
     node.on("getChainInfo", Json{{"height", 2}, {"tip_hash", "tip"}, {"peer_count", 4}});
@@ -199,6 +214,7 @@ std::string table_line(std::string_view symbol, const std::vector<std::string>& 
 ExplorerState sample_state() {
     ExplorerState state;
     state.loading = false;
+    state.refreshed = true;
     state.height = 25;
     state.tip_hash = "0123456789abcdef0123";
     state.peer_count = 3;
@@ -240,6 +256,16 @@ TEST(ExplorerScreen, TheFourAreasAtOneHundredByForty) {
     EXPECT_EQ(frame.at(2, 38).style, tui::fg(Colour::dark_gray));
 }
 
+TEST(ExplorerScreen, BeforeTheFirstRefreshOnlyTheFramesAndTheMark) {
+    tui::Buffer frame(tui::Rect{0, 0, 100, 40});
+    ExplorerState state;
+    draw_explorer(frame, state);
+    EXPECT_EQ(row(frame, 1), "\u2502  VORQ Block Explorer  \u27f3 loading...");
+    EXPECT_EQ(row(frame, 3), "\u250cChain" + repeat("\u2500", 93) + "\u2510");
+    EXPECT_EQ(row(frame, 4), "\u2502");
+    EXPECT_EQ(row(frame, 8), "\u2502");
+}
+
 TEST(ExplorerScreen, LoadingMarkErrorLineAndNodeText) {
     tui::Buffer frame(tui::Rect{0, 0, 100, 40});
     ExplorerState state = sample_state();
@@ -270,6 +296,7 @@ TEST(ExplorerScreen, LoadingMarkErrorLineAndNodeText) {
         SCOPED_TRACE(c.hash);
         ExplorerState one;
         one.loading = false;
+        one.refreshed = true;
         one.tip_hash = c.hash;
         one.blocks.push_back({7, c.hash, 1, c.hash});
         tui::Buffer f(tui::Rect{0, 0, 100, 20});

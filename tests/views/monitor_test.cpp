@@ -94,6 +94,18 @@ TEST_F(MonitorRefresh, ReadsTheNodeAndTheAgentInOrder) {
     EXPECT_FALSE(state.loading);
 }
 
+TEST_F(MonitorRefresh, AStoppedRefreshMakesNoFurtherCallsAndAddsNoSample) {
+    MonitorState state = new_monitor_state();
+    std::stop_source stop;
+    stop.request_stop();
+    fetch_monitor_snapshot(state, FakeNode::host(), node.port(), agent.base_url(), quick(), stop.get_token());
+    EXPECT_EQ(methods_of(node), (std::vector<std::string>{"getChainInfo"}));
+    EXPECT_TRUE(agent.requests().empty());
+    EXPECT_EQ(state.tick, 0u);
+    EXPECT_EQ(state.height_history, std::vector<std::uint64_t>(40, 0));
+    EXPECT_FALSE(state.loading);
+}
+
 TEST_F(MonitorRefresh, NodeDownAgentUp) {
     MonitorState state = new_monitor_state();
     refresh(state);
@@ -254,6 +266,14 @@ TEST(MonitorScreen, TheSixAreasAtOneHundredByForty) {
         // The hashrate chart is empty: every sample is 0 under an upper bound of 2.
         for (int x = 51; x < 99; ++x) EXPECT_EQ(frame.at(x, y).symbol, " ") << x << "," << y;
     }
+}
+
+TEST(MonitorScreen, BeforeTheFirstRefreshOnlyTheFramesAndTheMark) {
+    tui::Buffer frame(tui::Rect{0, 0, 100, 40});
+    draw_monitor(frame, new_monitor_state());
+    EXPECT_EQ(row(frame, 1), "\u2502  VORQ Stack Monitor  \u27f3");
+    for (const int y : {4, 5, 11, 18, 19}) EXPECT_EQ(row(frame, y), "\u2502") << y;
+    EXPECT_TRUE(row(frame, 17).starts_with("\u250cL3 \u2014 AI Native\u2500"));
 }
 
 TEST(MonitorScreen, LoadingErrorOfflineAndUnknownModel) {

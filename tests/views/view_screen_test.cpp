@@ -11,11 +11,17 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "config/config.hpp"
+#include "views/live_view.hpp"
+#include "views/widgets.hpp"
 #include "fake_http.hpp"
 #include "fake_node.hpp"
 #include "pty_screen.hpp"
@@ -96,12 +102,15 @@ protected:
         return PtyScreen::start_vorq(home, std::move(options));
     }
 
-    // The view through the driver: refresh period and limits in milliseconds.
+    // The view through the driver: refresh period and limits in milliseconds; with `linger`, the
+    // process stays that long after the view has ended.
     std::unique_ptr<PtyScreen> start_driver(const std::string& view, int period, int node_limit = 2000,
-                                            PtyOptions options = {}) {
+                                            int agent_limit = 2000, std::optional<int> linger = std::nullopt) {
         if (!home.exists(".vorq/vorq.toml")) write_settings();
+        PtyOptions options;
         options.args = {view, (home.path() / ".vorq/vorq.toml").string(), std::to_string(period),
-                        std::to_string(node_limit), "2000"};
+                        std::to_string(node_limit), std::to_string(agent_limit)};
+        if (linger) options.args.push_back(std::to_string(*linger));
         return PtyScreen::start(VORQ_VIEW_DRIVER, std::move(options));
     }
 
@@ -248,9 +257,99 @@ TEST_F(ViewScreen, EachViewQuitsAtOnceWhileARefreshWaitsOnANodeThatNeverAnswers)
         // The first frame comes at once, marked as loading; the keys work meanwhile.
         ASSERT_TRUE(screen->wait_for_text(c.loading)) << screen->screen_text();
         ASSERT_TRUE(screen->wait_for([&] { return count_of(node, "getChainInfo") > before; }));
+        // Nothing has answered: frames only, no values made up in their place.
+        for (const std::string_view value : {"Height:", "online", "unreachable", "miners=", "Seed Node"})
+            EXPECT_FALSE(screen->shows(value)) << value << "\n" << screen->screen_text();
         screen->send("r");
         quit_with(*screen, c.key, k_prompt_exit);
     }
+}
+
+TEST_F(ViewScreen, QuittingStopsTheRefreshLeftWaitingOnTheNode) {
+    // The process goes on after the view, as under the menu. Every call after the first waits out
+    // the node's limit; once the view has ended, the refresh it left behind makes at most the call
+    // it was starting, none after that.
+    constexpr int limit = 250;
+    struct Case {
+        std::string view;
+        std::string waiting_on;  // the call the refresh waits on when "q" comes
+    };
+    for (const Case& c : {Case{"explorer", "getBlockByHeight"}, Case{"monitor", "getNodeInfo"}}) {
+        SCOPED_TRACE(c.view);
+        node.set_behaviour(FakeConnection::Stall);
+        node.push_behaviour(FakeConnection::Answer);  // getChainInfo
+        const auto calls = [&] { return node.requests().size() + agent.requests().size(); };
+        const std::size_t before = count_of(node, c.waiting_on);
+        auto screen = start_driver(c.view, 60'000, limit, limit, 4 * limit);  // time for several more calls
+        ASSERT_TRUE(screen->wait_for([&] { return count_of(node, c.waiting_on) > before; })) << screen->screen_text();
+        screen->send("q");
+        ASSERT_TRUE(screen->wait_for_text("view ended")) << screen->screen_text();
+        const std::size_t at_end = calls();
+        const auto end = screen->wait_exit();
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->code, 0);
+        EXPECT_LE(calls(), at_end + 1);
+    }
+}
+
+// A view whose first refresh brings the value 1 and whose later ones wait for the key "t", then
+// throw.
+class ThrowingView final : public LiveView {
+public:
+    void draw(tui::Buffer& frame) override {
+        const std::string text = "value " + std::to_string(m_value) + (m_loading ? " loading" : "");
+        tui::Paragraph{{tui::Line{{tui::Span{text, {}}}}}}.render(frame.area(), frame);
+    }
+    ViewKey on_key(const Key& key) override {
+        if (key.text == "q") return ViewKey::quit;
+        if (key.text == "r") return ViewKey::refresh;
+        if (key.text == "t") {
+            m_go->store(true);
+            m_go->notify_all();
+        }
+        return ViewKey::none;
+    }
+    RefreshWork begin_refresh() override {
+        if (m_begun++ == 0)
+            return [this](std::stop_token) -> RefreshResult {
+                return [this] {
+                    m_value = 1;
+                    m_loading = false;
+                };
+            };
+        return [go = m_go](std::stop_token) -> RefreshResult {
+            go->wait(false);
+            throw std::runtime_error("no answer");
+        };
+    }
+    void set_loading(bool on) override { m_loading = on; }
+
+private:
+    int m_value = 0;
+    bool m_loading = false;
+    int m_begun = 0;
+    std::shared_ptr<std::atomic<bool>> m_go = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST(LiveViewLoop, ARefreshThatThrowsTakesTheLoadingMarkAwayAndKeepsTheValues) {
+    auto screen = PtyScreen::start_function(
+        [] {
+            ThrowingView view;
+            LiveViewOptions options;
+            options.refresh_period = std::chrono::hours(1);
+            options.loading_mark_delay = std::chrono::milliseconds(0);
+            return run_live_view(view, options) ? 0 : 1;
+        },
+        {});
+    ASSERT_TRUE(screen->wait_for([&] { return screen->screen_lines()[0] == "value 1"; })) << screen->screen_text();
+    screen->send("r");
+    ASSERT_TRUE(screen->wait_for_text("value 1 loading")) << screen->screen_text();
+    screen->send("t");
+    ASSERT_TRUE(screen->wait_for([&] { return screen->screen_lines()[0] == "value 1"; })) << screen->screen_text();
+    screen->send("q");
+    const auto end = screen->wait_exit();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 0);
 }
 
 TEST_F(ViewScreen, TheKeysWorkAndALoadingMarkShowsWhileARefreshWaits) {

@@ -48,7 +48,7 @@ void draw_chain(const tui::Rect& area, tui::Buffer& frame, const ExplorerState& 
     Line line;
     if (state.error) {
         line.spans.push_back(Span{"  \u2717 " + tui::screen_text(*state.error, room), tui::fg(Colour::red)});
-    } else {
+    } else if (state.refreshed) {  // before the first refresh there is nothing to show
         line.spans.push_back(Span{fmt::format("  Height: {}   Tip: {}\u2026   Peers: {}", state.height,
                                               tui::screen_text(state.tip_hash, k_tip_chars), state.peer_count),
                                   tui::fg(Colour::cyan)});
@@ -96,11 +96,12 @@ public:
 
     void draw(tui::Buffer& frame) override { draw_explorer(frame, m_state); }
     ViewKey on_key(const Key& key) override { return explorer_key(m_state, key); }
-    void mark_loading() override { m_state.loading = true; }
+    void set_loading(bool on) override { m_state.loading = on; }
 
     RefreshWork begin_refresh() override {
-        return [view = this, host = m_host, port = m_port, node = m_node, copy = m_state]() mutable -> RefreshResult {
-            fetch_explorer_data(host, port, copy, node);
+        return [view = this, host = m_host, port = m_port, node = m_node,
+                copy = m_state](std::stop_token stop) mutable -> RefreshResult {
+            fetch_explorer_data(host, port, copy, node, stop);
             return [view, fetched = std::move(copy)]() mutable {
                 // The selection belongs to the keys pressed meanwhile, not to the refresh.
                 fetched.table_state = view->m_state.table_state;
@@ -118,8 +119,10 @@ private:
 
 }  // namespace
 
-void fetch_explorer_data(std::string_view host, std::uint16_t port, ExplorerState& state, const NodeRpcOptions& node) {
+void fetch_explorer_data(std::string_view host, std::uint16_t port, ExplorerState& state, const NodeRpcOptions& node,
+                         const std::stop_token& stop) {
     auto chain = node_rpc_call(host, port, node_method::get_chain_info, empty_params(), node);
+    state.refreshed = true;
     if (!chain) {
         state.error = "Node unreachable: " + chain.error().message();
         state.loading = false;
@@ -133,6 +136,10 @@ void fetch_explorer_data(std::string_view host, std::uint16_t port, ExplorerStat
 
     std::vector<explorer::BlockRow> rows;
     for (std::uint64_t back = 0; back < k_explorer_blocks && back <= state.height; ++back) {
+        if (stop.stop_requested()) {
+            state.loading = false;
+            return;
+        }
         const std::uint64_t height = state.height - back;
         auto block = node_rpc_call(host, port, node_method::get_block_by_height, block_by_height_params(height), node);
         if (!block) continue;

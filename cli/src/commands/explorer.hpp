@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,7 @@ struct ExplorerState {
     std::vector<explorer::BlockRow> blocks;  // newest first
     std::optional<std::string> error;        // of the last chain query, when it failed
     bool loading = true;
+    bool refreshed = false;                  // a refresh has ended: until then no values are shown
 };
 
 struct ExplorerOptions {
@@ -60,13 +62,15 @@ struct ExplorerOptions {
 Status run_explorer(const Config& config, const ExplorerOptions& options = {});
 
 // One refresh: getChainInfo, then getBlockByHeight for the tip and the 19 heights below it (down
-// to 0), newest first, one call after another. Never fails; clears `loading`.
+// to 0), newest first, one call after another. Never fails; clears `loading` and sets
+// `refreshed`. Once `stop` is requested it makes no further call and leaves the rows as they were.
 void fetch_explorer_data(std::string_view host, std::uint16_t port, ExplorerState& state,
-                         const NodeRpcOptions& node = {});
+                         const NodeRpcOptions& node = {}, const std::stop_token& stop = {});
 
-// Draws the view over the whole of `frame`. Outside a refresh the table settles `table_state`
-// (see tui::Table); while `loading` is set it is drawn as it stands, so the first frame, drawn
-// before any rows have come, keeps the first row selected.
+// Draws the view over the whole of `frame`; before the first refresh has ended, the Chain area
+// is drawn empty. Outside a refresh the table settles `table_state` (see tui::Table); while
+// `loading` is set it is drawn as it stands, so the first frame, drawn before any rows have come,
+// keeps the first row selected.
 void draw_explorer(tui::Buffer& frame, ExplorerState& state);
 
 // What `key` does: "q" and Ctrl+C quit, "r" refreshes, Down/"j" and Up/"k" move the selection.

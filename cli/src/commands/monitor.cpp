@@ -74,12 +74,12 @@ public:
 
     void draw(tui::Buffer& frame) override { draw_monitor(frame, m_state); }
     ViewKey on_key(const Key& key) override { return monitor_key(key); }
-    void mark_loading() override { m_state.loading = true; }
+    void set_loading(bool on) override { m_state.loading = on; }
 
     RefreshWork begin_refresh() override {
         return [view = this, host = m_host, port = m_port, agent = m_agent, limits = m_limits,
-                copy = m_state]() mutable -> RefreshResult {
-            fetch_monitor_snapshot(copy, host, port, agent, limits);
+                copy = m_state](std::stop_token stop) mutable -> RefreshResult {
+            fetch_monitor_snapshot(copy, host, port, agent, limits, stop);
             return [view, fetched = std::move(copy)]() mutable { view->m_state = std::move(fetched); };
         };
     }
@@ -110,7 +110,13 @@ std::uint64_t hashrate_sample(double hashrate) {
 }
 
 void fetch_monitor_snapshot(MonitorState& state, std::string_view node_host, std::uint16_t node_port,
-                            std::string_view agent_url, const MonitorLimits& limits) {
+                            std::string_view agent_url, const MonitorLimits& limits, const std::stop_token& stop) {
+    // Checked before every call after the first.
+    const auto stopped = [&] {
+        if (!stop.stop_requested()) return false;
+        state.loading = false;
+        return true;
+    };
     state.error.reset();
     auto chain = node_rpc_call(node_host, node_port, node_method::get_chain_info, empty_params(), limits.node);
     if (!chain) {
@@ -120,18 +126,21 @@ void fetch_monitor_snapshot(MonitorState& state, std::string_view node_host, std
         if (info.chain_height) state.height = *info.chain_height;
         state.peers = 0;
         state.tip_hash = std::move(info.tip_hash);
+        if (stopped()) return;
         if (auto node = node_rpc_call(node_host, node_port, node_method::get_node_info, empty_params(), limits.node))
             state.peers = read_node_info(*node).known_peers;
     }
+    if (stopped()) return;
     if (auto mempool = node_rpc_call(node_host, node_port, node_method::get_mempool_info, empty_params(), limits.node)) {
         state.mempool_txs = read_monitor_mempool_transactions(*mempool);
         state.hashrate = 0.0;
     }
 
+    if (stopped()) return;
     // A health probe that cannot run at all counts as an agent that is not there.
     const Result<bool> health = agent_rpc::health(agent_url, limits.agent_health);
     state.agent_online = health.ok() && *health;
-    if (state.agent_online) {
+    if (state.agent_online && !stopped()) {
         if (auto status = agent_rpc::get_json(agent_url, "status", limits.agent_read)) {
             state.agent_model = read_text_or(*status, "model", "");
             state.sessions = read_u64_or(*status, "sessions", 0);
@@ -149,18 +158,23 @@ void draw_monitor(tui::Buffer& frame, const MonitorState& state) {
     const std::size_t room = static_cast<std::size_t>(std::max(frame.area().width, 0));
     draw_title(areas[0], frame, state);
 
+    // Before the first refresh has ended there are no values: the sections are drawn empty.
+    const auto shown = [&state](std::vector<Line> lines) {
+        if (state.tick == 0) lines.clear();
+        return lines;
+    };
     const Span core =
         state.error ? Span{"  \u25cf L1 Core Node   " + tui::screen_text(*state.error, room), tui::fg(Colour::red)}
                     : Span{fmt::format("  \u25cf L1 Core Node   online  height={}  peers={}  tip={}\u2026", state.height,
                                        state.peers, tui::screen_text(state.tip_hash, k_tip_chars)),
                            tui::fg(Colour::green)};
     draw_section(areas[1], frame, "L1 \u2014 Core",
-                 {Line{{core}}, Line{{Span{"  \u25cf L1 Seed Node   (p2p connected)", tui::fg(Colour::dark_gray)}}}});
+                 shown({Line{{core}}, Line{{Span{"  \u25cf L1 Seed Node   (p2p connected)", tui::fg(Colour::dark_gray)}}}}));
 
     draw_section(areas[2], frame, "L1 \u2014 Pool",
-                 {Line{{Span{fmt::format("  \u25cf Stratum pool   miners={}  hashrate={:.1f} kH/s", state.mempool_txs,
-                                         state.hashrate / 1000.0),
-                             tui::fg(Colour::cyan)}}}});
+                 shown({Line{{Span{fmt::format("  \u25cf Stratum pool   miners={}  hashrate={:.1f} kH/s",
+                                               state.mempool_txs, state.hashrate / 1000.0),
+                                   tui::fg(Colour::cyan)}}}}));
 
     const std::string model = state.agent_model.empty() ? "?" : tui::screen_text(state.agent_model, room);
     const Span agent = state.agent_online
@@ -169,7 +183,7 @@ void draw_monitor(tui::Buffer& frame, const MonitorState& state) {
                            : Span{"  \u25cf Ombrasel   unreachable \u2014 start with: vorq agent start",
                                   tui::fg(Colour::red)};
     draw_section(areas[3], frame, "L3 \u2014 AI Native",
-                 {Line{{agent}}, Line{{Span{"  \u25cf Fluxen / QELM     (via agent)", tui::fg(Colour::dark_gray)}}}});
+                 shown({Line{{agent}}, Line{{Span{"  \u25cf Fluxen / QELM     (via agent)", tui::fg(Colour::dark_gray)}}}}));
 
     const std::vector<tui::Rect> charts = tui::split(areas[4], tui::Direction::horizontal, k_chart_halves);
     draw_chart(charts[0], frame, "Block height (relative)", state.height_history, std::nullopt, Colour::green);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,15 +66,18 @@ MonitorState new_monitor_state();
 
 // One refresh: getChainInfo (getNodeInfo only when it answered), getMempoolInfo, the agent's
 // health and, when it is online, its "status"; then one sample in each history and one tick.
-// Every call is awaited before the next. Never fails; clears `loading`.
+// Every call is awaited before the next. Never fails; clears `loading`. Once `stop` is requested
+// it makes no further call and adds no sample and no tick.
 void fetch_monitor_snapshot(MonitorState& state, std::string_view node_host, std::uint16_t node_port,
-                            std::string_view agent_url, const MonitorLimits& limits = {});
+                            std::string_view agent_url, const MonitorLimits& limits = {},
+                            const std::stop_token& stop = {});
 
 // The hashrate chart's sample of `hashrate` (hashes per second): kH/s with the fraction dropped; 0
 // for a negative or not-a-number value, the largest u64 for one beyond its range.
 std::uint64_t hashrate_sample(double hashrate);
 
-// Draws the view over the whole of `frame`.
+// Draws the view over the whole of `frame`; before the first refresh has ended (`tick` 0) the
+// sections of the core node, the pool and the agent are drawn empty.
 void draw_monitor(tui::Buffer& frame, const MonitorState& state);
 
 // What `key` does: "q" and Ctrl+C quit, "r" refreshes; nothing else does anything.

@@ -33,30 +33,37 @@ ActiveSession g_session;
 volatile std::sig_atomic_t g_armed = 0;
 bool g_in_use = false;
 
-void write_raw(int fd, const char* data, std::size_t size) noexcept {
+// 0, or the system's error number.
+int write_raw(int fd, const char* data, std::size_t size) noexcept {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;
+            return errno;
         }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
+    return 0;
 }
 
-// Async-signal-safe: tcsetattr, write, sigaction and raise only.
-void restore_saved_modes(const char* sequences, std::size_t length) noexcept {
+// Async-signal-safe: tcsetattr, write, sigaction and raise only. Writes `sequences`, then sets the
+// saved modes again whatever the write gave; each step's error number goes to its out-value (0:
+// done).
+void restore_saved_modes(const char* sequences, std::size_t length, int& write_failure, int& modes_failure) noexcept {
+    write_failure = modes_failure = 0;
     if (!g_armed) return;
     g_armed = 0;
     const int saved_errno = errno;
-    write_raw(g_session.out_fd, sequences, length);
-    ::tcsetattr(g_session.in_fd, TCSANOW, &g_session.saved);
+    write_failure = write_raw(g_session.out_fd, sequences, length);
+    if (::tcsetattr(g_session.in_fd, TCSANOW, &g_session.saved) != 0) modes_failure = errno;
     errno = saved_errno;
 }
 
 extern "C" void restore_and_reraise(int signal) {
-    restore_saved_modes(g_session.abort_restore, g_session.abort_length);
+    int write_failure = 0;
+    int modes_failure = 0;
+    restore_saved_modes(g_session.abort_restore, g_session.abort_length, write_failure, modes_failure);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -155,7 +162,7 @@ Result<std::unique_ptr<TerminalSession>> TerminalSession::open(int in_fd, int ou
     const termios raw = raw_terminal_modes(saved);
     if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) {
         const int code = errno;
-        session->restore();
+        session->give_back();
         return setup_error(os_error_text(code));
     }
     std::string enter;
@@ -167,23 +174,32 @@ Result<std::unique_ptr<TerminalSession>> TerminalSession::open(int in_fd, int ou
     return session;
 }
 
-TerminalSession::~TerminalSession() { restore(); }
+TerminalSession::~TerminalSession() { give_back(); }
 
-void TerminalSession::restore() noexcept {
-    if (!m_open) return;
+Status TerminalSession::restore() {
+    const GiveBackFailure failure = give_back();
+    if (failure.write != 0) return write_error(failure.write);
+    if (failure.modes != 0) return setup_error(os_error_text(failure.modes));
+    return {};
+}
+
+TerminalSession::GiveBackFailure TerminalSession::give_back() noexcept {
+    GiveBackFailure failure;
+    if (!m_open) return failure;
     m_open = false;
     if (m_write_failed) {
         // Nothing more reaches that output; only the modes can still be given back.
         if (g_armed) {
             g_armed = 0;
-            ::tcsetattr(m_in_fd, TCSANOW, &g_session.saved);
+            if (::tcsetattr(m_in_fd, TCSANOW, &g_session.saved) != 0) failure.modes = errno;
         }
     } else {
-        restore_saved_modes(g_session.restore, g_session.restore_length);
+        restore_saved_modes(g_session.restore, g_session.restore_length, failure.write, failure.modes);
     }
     remove_handlers();
     g_in_use = false;
     m_notice_hold.reset();  // held notices now land below what the session left on the screen
+    return failure;
 }
 
 Status TerminalSession::write_frame(std::string_view frame) {
@@ -191,7 +207,7 @@ Status TerminalSession::write_frame(std::string_view frame) {
     const int failure = write_all(m_out_fd, frame);
     if (failure == 0) return {};
     m_write_failed = true;
-    restore();
+    give_back();
     return write_error(failure);
 }
 

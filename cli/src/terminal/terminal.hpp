@@ -68,11 +68,21 @@ public:
     // The output terminal's size (the input's when the output has none; 24 x 80 when neither has).
     [[nodiscard]] TerminalSize size() const;
 
-    // Gives the terminal back now (the destructor then does nothing more).
-    void restore() noexcept;
+    // Gives the terminal back now (the destructor then does nothing more); every step is tried.
+    // Errors: "Cannot write to the terminal" over the system's reason when the control sequences
+    // could not be written, else "Cannot set up the terminal" over it when the saved modes could
+    // not be set again. Nothing to do, and success, once given back.
+    Status restore();
 
 private:
     TerminalSession(int in_fd, int out_fd);
+    // The system's error numbers of the steps of giving the terminal back that failed (0: done).
+    struct GiveBackFailure {
+        int write = 0;  // the control sequences
+        int modes = 0;  // the saved modes
+    };
+    // restore(), also for the ways out that report nothing.
+    GiveBackFailure give_back() noexcept;
     int m_in_fd;
     int m_out_fd;
     bool m_open = true;

@@ -96,13 +96,15 @@ private:
 
 // ---- refreshes beside the loop ------------------------------------------------------------
 
-// Where a running refresh leaves its result. Shared by the loop and the refresh's thread, so a
-// refresh the loop has abandoned still has somewhere to put it.
+// Where a running refresh leaves its result, and how the loop tells it to stop. Shared by the loop
+// and the refresh's thread, so a refresh the loop has abandoned still has somewhere to put it.
 class RefreshChannel {
 public:
     RefreshChannel() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     [[nodiscard]] int wake_fd() const { return m_wake.get(); }
+    [[nodiscard]] std::stop_token stop_token() const { return m_stop.get_token(); }
+    void stop() { m_stop.request_stop(); }
 
     void deliver(RefreshResult result) {
         {
@@ -129,12 +131,13 @@ private:
     std::mutex m_mutex;
     bool m_done = false;
     RefreshResult m_result;
+    std::stop_source m_stop;
 };
 
 void run_refresh(const std::shared_ptr<RefreshChannel>& channel, const RefreshWork& work) {
     RefreshResult result;
     try {
-        result = work();
+        result = work(channel->stop_token());
     } catch (...) {
         // Nothing to apply; the loop goes on.
     }
@@ -164,6 +167,13 @@ Status run_live_view(LiveView& view, const LiveViewOptions& options) {
     const Millis period = std::max(options.refresh_period, Millis(0));
 
     std::shared_ptr<RefreshChannel> running;  // the refresh in progress, if any
+    // However the loop ends, a refresh still running makes no further calls.
+    struct StopOnExit {
+        const std::shared_ptr<RefreshChannel>& running;
+        ~StopOnExit() {
+            if (running) running->stop();
+        }
+    } const stop_on_exit{running};
     bool running_is_automatic = false;
     bool refresh_asked = false;               // asked for while one was running
     std::optional<Clock::time_point> loading_mark_at;
@@ -188,7 +198,12 @@ Status run_live_view(LiveView& view, const LiveViewOptions& options) {
     collect_refresh = [&] {
         auto result = running->take();
         if (!result) return;
-        if (*result) (*result)();
+        if (*result) {
+            (*result)();
+        } else {
+            // It failed: the last good values stay, without the mark.
+            view.set_loading(false);
+        }
         if (running_is_automatic) last_automatic = Clock::now();
         running.reset();
         loading_mark_at.reset();
@@ -198,7 +213,7 @@ Status run_live_view(LiveView& view, const LiveViewOptions& options) {
         }
     };
 
-    view.mark_loading();
+    view.set_loading(true);
     start_refresh(true);
     if (running) loading_mark_at.reset();
     TerminalSize size = session.size();
@@ -241,7 +256,7 @@ Status run_live_view(LiveView& view, const LiveViewOptions& options) {
             if (!key) return std::move(key).error();
             if (*key) {
                 switch (view.on_key(**key)) {
-                    case ViewKey::quit: session.restore(); return {};
+                    case ViewKey::quit: return session.restore();
                     case ViewKey::refresh:
                         // A refresh asked for by a key leaves the automatic rhythm as it is.
                         if (running) {
@@ -255,7 +270,7 @@ Status run_live_view(LiveView& view, const LiveViewOptions& options) {
             }
         }
         if (running && loading_mark_at && Clock::now() >= *loading_mark_at) {
-            view.mark_loading();
+            view.set_loading(true);
             loading_mark_at.reset();
         }
         if (!running && Clock::now() - last_automatic >= period) start_refresh(true);

@@ -7,7 +7,8 @@
 // events. Node and service calls never run in it: each refresh runs on a thread of its own over a
 // copy of the view's state and hands its result back to the loop, which applies it between two
 // frames. So the quit key works at any time, also while a refresh waits on a node that does not
-// answer; that refresh is abandoned and its result dropped.
+// answer; that refresh is told to stop, makes no further calls once the one it waits on ends, and
+// its result is dropped.
 //
 // Every pass draws one frame into an off-screen buffer and sends only the cells that changed, in
 // one write; after a resize the whole frame is sent over a cleared screen.
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 
 #include "terminal/keys.hpp"
 #include "views/cell_buffer.hpp"
@@ -29,8 +31,9 @@ enum class ViewKey { none, quit, refresh };
 // A refresh's result, applied to the view on the loop's thread.
 using RefreshResult = std::function<void()>;
 // One refresh, run beside the loop. It must not touch the view: it works on copies and returns
-// what the loop then applies.
-using RefreshWork = std::function<RefreshResult()>;
+// what the loop then applies. Once `stop` is requested (the view was left) it makes no further
+// calls.
+using RefreshWork = std::function<RefreshResult(std::stop_token stop)>;
 
 class LiveView {
 public:
@@ -41,8 +44,9 @@ public:
     virtual ViewKey on_key(const Key& key) = 0;
     // The next refresh, over a copy of the state as it is now.
     virtual RefreshWork begin_refresh() = 0;
-    // Sets the state's loading mark; the refresh's result clears it.
-    virtual void mark_loading() = 0;
+    // Sets or clears the state's loading mark. A refresh's result clears it; after a refresh that
+    // failed or threw the loop clears it, and the values shown stay those of the last good one.
+    virtual void set_loading(bool on) = 0;
 };
 
 // How long a refresh runs before the loading mark is shown: a quick one changes only the rows
@@ -59,9 +63,10 @@ struct LiveViewOptions {
 // Runs `view` until its quit key: the first refresh at once (its loading mark shown from the first
 // frame), then one every `refresh_period` after the end of the last automatic one; a refresh
 // asked for while one runs follows it. Success on quit, with the terminal given back. Errors:
-// "Cannot set up the terminal" (no terminal on standard input or output, raw mode), "Cannot write
-// to the terminal", "Cannot read from the terminal" (its input ended or failed); the terminal is
-// given back first.
+// "Cannot set up the terminal" (no terminal on standard input or output, raw mode on or off),
+// "Cannot write to the terminal" (also when giving it back on quit), "Cannot read from the
+// terminal" (its input ended or failed); the terminal is given back first. On every way out a
+// refresh still running is told to stop.
 Status run_live_view(LiveView& view, const LiveViewOptions& options);
 
 }  // namespace vorq
