@@ -226,21 +226,19 @@ TEST(MenuTree, EveryEntryReturnsItsCommandLine) {
     }
 }
 
-TEST(MenuTree, EveryOfferedEntryBuildsALineTheGrammarAccepts) {
+// Every command of the tree is built, so the grammar hides none of them.
+TEST(MenuTree, EveryEntryIsOfferedAndBuildsALineTheGrammarAccepts) {
     const CommandExists grammar = grammar_commands();
-    std::size_t offered = 0;
     for (const Case& c : all_entries()) {
         ScriptedPrompter prompter(c.script);
         auto choice = walk(prompter, grammar);
-        if (!choice.ok()) continue;  // an entry this build does not offer
-        ++offered;
+        ASSERT_TRUE(choice.ok()) << testing::PrintToString(c.argv) << ": " << choice.error().message();
         ASSERT_TRUE(choice->has_value());
         const auto parsed = parse_command_line(**choice);
         EXPECT_TRUE(std::holds_alternative<Cli>(parsed))
             << testing::PrintToString(**choice) << "\n"
             << (std::holds_alternative<ParserExit>(parsed) ? std::get<ParserExit>(parsed).text : "");
     }
-    EXPECT_GT(offered, 40u);
 }
 
 TEST(MenuTree, OnlyCommandsTheGrammarKnowsAreOffered) {
