@@ -20,7 +20,7 @@ TEST(TomlGuard, LetsThroughWhatOnlyLooksDeep) {
     const std::vector<std::string> documents = {
         "",
         parts(32) + " = 1\n",
-        "[" + parts(32) + "]\n",
+        std::string("[").append(parts(32)).append("]\n"),
         "x = " + std::string(32, '[') + std::string(32, ']') + "\n",
         "x = \"" + std::string(500, '.') + std::string(500, '[') + "\"\n",
         "x = '" + std::string(500, '.') + "{{{{'\n",

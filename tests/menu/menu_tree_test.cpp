@@ -30,6 +30,17 @@ Argv line(std::string_view text) {
 
 bool everything(std::span<const std::string_view>) { return true; }
 
+// The words of a command path joined by single spaces.
+template <class Words>
+std::string joined_words(const Words& words) {
+    std::string joined;
+    for (const auto& w : words) {
+        if (!joined.empty()) joined += ' ';
+        joined += w;
+    }
+    return joined;
+}
+
 Result<MenuChoice> walk(ScriptedPrompter& prompter, const CommandExists& exists = everything) {
     return walk_menu_tree(prompter, exists);
 }
@@ -244,9 +255,7 @@ TEST(MenuTree, EveryEntryIsOfferedAndBuildsALineTheGrammarAccepts) {
 TEST(MenuTree, OnlyCommandsTheGrammarKnowsAreOffered) {
     const std::set<std::string> known = {"node status", "node", "config", "config show"};
     const CommandExists exists = [&](std::span<const std::string_view> path) {
-        std::string joined;
-        for (auto w : path) joined += (joined.empty() ? "" : " ") + std::string(w);
-        return known.contains(joined);
+        return known.contains(joined_words(path));
     };
     ScriptedPrompter prompter({pick("L1 node & pool"), pick("Node"), esc(), esc(), pick("Stack operations"),
                                pick("Config"), pick("Show config")});
@@ -335,9 +344,7 @@ TEST(MenuBuilders, FlagsAndProgramName) {
 
 TEST(MenuTree, CommandPathOfAFixedLineStopsAtNumbersAndOptions) {
     const auto path_of = [](std::vector<LineStep> steps) {
-        std::string joined;
-        for (auto w : command_path(CommandLine{std::move(steps)})) joined += (joined.empty() ? "" : " ") + std::string(w);
-        return joined;
+        return joined_words(command_path(CommandLine{std::move(steps)}));
     };
     using K = LineStep::Kind;
     EXPECT_EQ(path_of({{K::word, "node"}, {K::word, "blocks"}, {K::word, "10"}}), "node blocks");

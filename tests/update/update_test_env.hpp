@@ -82,8 +82,11 @@ public:
 
 // The four lines of the start-up check when a newer build is published.
 inline std::string newer_build_notice() {
-    return "\n" + warn(">>> A newer version of VORQ CLI is available! <<<") +
-           info("Run `vorq update` to upgrade to the latest version.") + "\n";
+    std::string notice = "\n";
+    notice += warn(">>> A newer version of VORQ CLI is available! <<<");
+    notice += info("Run `vorq update` to upgrade to the latest version.");
+    notice += "\n";
+    return notice;
 }
 
 }  // namespace vorq::test

@@ -59,7 +59,11 @@ Table table_of(std::size_t rows) {
                 .column_spacing = 1,
                 .highlight_style = Style{std::nullopt, Colour::dark_gray, true},
                 .highlight_symbol = "\u25b6 "};
-    for (std::size_t i = 0; i < rows; ++i) table.rows.push_back({{std::to_string(i), "h" + std::to_string(i)}, {}});
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::string hash = "h";
+        hash += std::to_string(i);
+        table.rows.push_back({{std::to_string(i), std::move(hash)}, {}});
+    }
     return table;
 }
 
