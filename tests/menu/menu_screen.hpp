@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config/config.hpp"
+#include "loopback_settings.hpp"
 #include "pty_screen.hpp"
 
 namespace vorq::test {
@@ -20,21 +21,10 @@ inline constexpr std::string_view k_plain_marker = "> ";  // highlight of the pl
 
 // Settings with every host on 127.0.0.1: nodes and pools on `node_port`, the agent on `closed`.
 inline Config loopback_settings(std::uint16_t node_port, std::uint16_t closed) {
-    Config config = Config::defaults();
-    config.cli.auto_update_check = false;
-    config.node.rpc_host = "127.0.0.1";
+    Config config = loopback_config(closed);
     config.node.rpc_port = node_port;
-    config.pool.host = "127.0.0.1";
-    config.pool.port = closed;
-    config.agent.url = "http://127.0.0.1:" + std::to_string(closed);
-    for (TopologyHostConfig* host : {&config.topology.core, &config.topology.edge}) {
-        host->rpc_host = "127.0.0.1";
-        host->rpc_port = node_port;
-        host->p2p_port = closed;
-        host->pool_host = "127.0.0.1";
-        host->pool_port = closed;
-        host->vpn_ip.reset();
-    }
+    config.topology.core.rpc_port = node_port;
+    config.topology.edge.rpc_port = node_port;
     return config;
 }
 

@@ -16,6 +16,7 @@
 
 #include "config/config.hpp"
 #include "helpers.hpp"
+#include "loopback_settings.hpp"
 #include "process.hpp"
 
 namespace vorq::test {
@@ -26,23 +27,9 @@ inline constexpr std::string_view k_prefix =
 // Every host 127.0.0.1 and every port `port`, no VPN addresses, no update check, the key at
 // ~/.ssh/vorq-edge.
 inline Config ops_config(std::uint16_t port = 1) {
-    Config config = Config::defaults();
-    config.cli.auto_update_check = false;
-    config.node.rpc_host = "127.0.0.1";
-    config.node.rpc_port = port;
-    config.pool.host = "127.0.0.1";
-    config.pool.port = port;
-    config.agent.url = "http://127.0.0.1:" + std::to_string(port);
+    Config config = loopback_config(port);
     config.deploy.ssh_key = "~/.ssh/vorq-edge";
     config.deploy.ssh_user = "root";
-    for (TopologyHostConfig* host : {&config.topology.core, &config.topology.edge}) {
-        host->rpc_host = "127.0.0.1";
-        host->rpc_port = port;
-        host->p2p_port = port;
-        host->pool_host = "127.0.0.1";
-        host->pool_port = port;
-        host->vpn_ip.reset();
-    }
     return config;
 }
 

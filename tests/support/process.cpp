@@ -161,18 +161,34 @@ std::vector<std::string> environment_of(const RunOptions& options) {
     for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
     return env_strings;
 }
+
+// The argument and environment arrays execve takes, for `program` run with `options`; they point
+// into the object, which therefore stays where it was made.
+class ExecLine {
+public:
+    ExecLine(const std::string& program, const RunOptions& options) : m_env(environment_of(options)) {
+        m_args.push_back(program);
+        m_args.insert(m_args.end(), options.args.begin(), options.args.end());
+        for (auto& text : m_env) m_envp.push_back(text.data());
+        m_envp.push_back(nullptr);
+        for (auto& text : m_args) m_argv.push_back(text.data());
+        m_argv.push_back(nullptr);
+    }
+    ExecLine(const ExecLine&) = delete;
+    ExecLine& operator=(const ExecLine&) = delete;
+    char* const* argv() const { return m_argv.data(); }
+    char* const* envp() const { return m_envp.data(); }
+
+private:
+    std::vector<std::string> m_env;
+    std::vector<std::string> m_args;
+    std::vector<char*> m_envp;
+    std::vector<char*> m_argv;
+};
 }  // namespace
 
 RunResult run_program(const std::string& program, const RunOptions& options) {
-    std::vector<std::string> env_strings = environment_of(options);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    const ExecLine line(program, options);
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -188,7 +204,7 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(126);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), line.argv(), line.envp());
         ::_exit(127);
     }
     ::close(in_pipe[0]);
@@ -269,15 +285,7 @@ RunResult run_vorq(const RunOptions& options) {
 namespace vorq::test {
 
 RunningProgram::RunningProgram(const std::string& program, const RunOptions& options) {
-    std::vector<std::string> env_strings = environment_of(options);
-    std::vector<char*> envp;
-    for (auto& text : env_strings) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_strings) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    const ExecLine line(program, options);
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -288,7 +296,7 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(126);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), line.argv(), line.envp());
         ::_exit(127);
     }
     ::close(in_pipe[0]);
