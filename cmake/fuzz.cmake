@@ -34,15 +34,21 @@ function(vorq_fuzz_target name)
     return()
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cli/src)
+  # Sources taken from the CLI library build with its settings (the built-in addresses among them).
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:vorq_cli,INTERFACE_COMPILE_DEFINITIONS>)
   target_compile_options(${target} PRIVATE ${VORQ_WARNINGS})
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES})
 endfunction()
 
-# The settings reader spans the CLI library (its TOML mapping, text and endpoint helpers).
-vorq_fuzz_target(config LIBRARIES vorq_cli)
+# The settings reader and writer: the TOML mapping with its guard, text, number and endpoint helpers.
+vorq_fuzz_target(config SOURCES cli/src/config/config_read.cpp cli/src/config/config_toml.cpp
+  cli/src/config/config_float.cpp cli/src/config/config_text.cpp cli/src/config/toml_guard.cpp
+  cli/src/config/endpoint.cpp cli/src/config/config.cpp cli/src/file_read.cpp cli/src/platform_posix.cpp
+  LIBRARIES vorq_core)
 # The wallet readers need only their two sources and the core library, so they build and are
 # fuzzed apart from the rest of the CLI.
-vorq_fuzz_target(wallet SOURCES cli/src/wallet/wallet_file.cpp cli/src/wallet/json_reader.cpp LIBRARIES vorq_core)
+vorq_fuzz_target(wallet SOURCES cli/src/wallet/wallet_file.cpp cli/src/wallet/json_reader.cpp cli/src/file_read.cpp
+  LIBRARIES vorq_core)
 vorq_fuzz_target(node_reply LIBRARIES vorq_sdk)
 # What the downloads endpoint serves (the index and checksum files) is read by two sources over
 # the wallet's strict JSON reader and the core library.

@@ -2,6 +2,7 @@
 # Fuzzes one reader of outside input with libFuzzer for a number of seconds.
 #
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer flags...]   TARGET: config, wallet, node_reply or downloads_index
+#   scripts/fuzz.sh build                                 builds every target and fuzzes nothing
 #
 # Builds the target with clang under AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-fuzz/ (installing clang and libFuzzer from Debian when they are missing), then fuzzes it
@@ -12,20 +13,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+targets=(config wallet node_reply downloads_index)
 usage() {
   echo "usage: scripts/fuzz.sh config|wallet|node_reply|downloads_index SECONDS [libFuzzer flags...]" >&2
+  echo "       scripts/fuzz.sh build" >&2
   exit 2
 }
-[ $# -ge 2 ] || usage
-target=$1
-seconds=$2
-shift 2
-[[ $seconds =~ ^[1-9][0-9]*$ ]] || usage
-
-case "$target" in
-  config | wallet | node_reply | downloads_index) ;;
-  *) usage ;;
-esac
+if [ "${1-}" = build ] && [ $# -eq 1 ]; then
+  target=build
+else
+  [ $# -ge 2 ] || usage
+  target=$1
+  seconds=$2
+  shift 2
+  [[ $seconds =~ ^[1-9][0-9]*$ ]] || usage
+  case "$target" in
+    config | wallet | node_reply | downloads_index) ;;
+    *) usage ;;
+  esac
+fi
 # Longest input: far inside each reader's own hard limits (a reply line may hold 16 MiB) and long
 # enough for every structure the readers know, their nesting limits included.
 max_len=4096
@@ -52,6 +58,11 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVORQ_SANITIZE=ON -DVORQ_FUZZ=ON -DVORQ_TESTS=OFF \
   -DVORQ_WERROR=ON "${launcher[@]}" >/dev/null
+if [ "$target" = build ]; then
+  cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/#/vorq_fuzz_}"
+  echo "built ${targets[*]/#/build-fuzz/vorq_fuzz_}"
+  exit 0
+fi
 cmake --build build-fuzz -j "$(nproc)" --target "vorq_fuzz_$target"
 
 corpus=build-fuzz/corpus/$target

@@ -254,26 +254,5 @@ TEST(LayerFundReach, UnreachableAndSilentDaemonsAreOneErrorLine) {
         << calvessa.out;
 }
 
-TEST(LayerFundStatusText, CodeAndStandardReasonPhrase) {
-    const std::pair<long, std::string> cases[] = {
-        {100, "100 Continue"},
-        {204, "204 No Content"},
-        {301, "301 Moved Permanently"},
-        {304, "304 Not Modified"},
-        {400, "400 Bad Request"},
-        {404, "404 Not Found"},
-        {418, "418 I'm a teapot"},
-        {429, "429 Too Many Requests"},
-        {500, "500 Internal Server Error"},
-        {503, "503 Service Unavailable"},
-        {511, "511 Network Authentication Required"},
-        {299, "299 <unknown status code>"},
-        {306, "306 <unknown status code>"},
-        {520, "520 <unknown status code>"},
-        {999, "999 <unknown status code>"},
-    };
-    for (const auto& [code, text] : cases) EXPECT_EQ(http_status_text(code), text);
-}
-
 }  // namespace
 }  // namespace vorq::test

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_http.hpp"
@@ -294,6 +295,27 @@ TEST(Http, FailureKinds) {
     const auto refused = http::perform(get("http://127.0.0.1:" + std::to_string(closed.port()) + "/x"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(http::failure_kind(refused.error()), http::FailureKind::no_reply);
+}
+
+TEST(HttpStatusText, CodeAndStandardReasonPhrase) {
+    const std::pair<long, std::string> cases[] = {
+        {100, "100 Continue"},
+        {204, "204 No Content"},
+        {301, "301 Moved Permanently"},
+        {304, "304 Not Modified"},
+        {400, "400 Bad Request"},
+        {404, "404 Not Found"},
+        {418, "418 I'm a teapot"},
+        {429, "429 Too Many Requests"},
+        {500, "500 Internal Server Error"},
+        {503, "503 Service Unavailable"},
+        {511, "511 Network Authentication Required"},
+        {299, "299 <unknown status code>"},
+        {306, "306 <unknown status code>"},
+        {520, "520 <unknown status code>"},
+        {999, "999 <unknown status code>"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(http::status_text(code), text);
 }
 
 }  // namespace

@@ -21,77 +21,6 @@ using nlohmann::json;
 // Deeper replies are refused: printing and freeing a JSON value recurse once per level.
 constexpr std::size_t k_max_json_depth = 128;
 
-struct ReasonPhrase {
-    long code;
-    std::string_view phrase;
-};
-
-// The standard reason phrases of the registered HTTP status codes.
-constexpr ReasonPhrase k_reason_phrases[] = {
-    {100, "Continue"},
-    {101, "Switching Protocols"},
-    {102, "Processing"},
-    {103, "Early Hints"},
-    {200, "OK"},
-    {201, "Created"},
-    {202, "Accepted"},
-    {203, "Non-Authoritative Information"},
-    {204, "No Content"},
-    {205, "Reset Content"},
-    {206, "Partial Content"},
-    {207, "Multi-Status"},
-    {208, "Already Reported"},
-    {226, "IM Used"},
-    {300, "Multiple Choices"},
-    {301, "Moved Permanently"},
-    {302, "Found"},
-    {303, "See Other"},
-    {304, "Not Modified"},
-    {305, "Use Proxy"},
-    {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Payload Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {418, "I'm a teapot"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"},
-    {423, "Locked"},
-    {424, "Failed Dependency"},
-    {425, "Too Early"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {510, "Not Extended"},
-    {511, "Network Authentication Required"},
-};
-
 bool success(long status) { return status >= 200 && status <= 299; }
 
 // The HTTP layer's description of a failure: its message and each cause, joined by ": ".
@@ -133,7 +62,7 @@ Result<std::optional<json>> read_reply(std::string_view base, std::string_view p
         return std::optional<json>();
     }
     if (!success(response->status)) {
-        print_error(fmt::format("HTTP error: {}", http_status_text(response->status)));
+        print_error(fmt::format("HTTP error: {}", http::status_text(response->status)));
         return std::optional<json>();
     }
     auto value = decode(response->body);
@@ -146,7 +75,7 @@ void run_status(const LayerFundFamily& family, std::string_view base, std::chron
     if (!response) {
         print_error(fmt::format("{} unreachable: {}", family.service, failure_text(response.error())));
     } else if (!success(response->status)) {
-        print_error(fmt::format("{} unhealthy: {}", family.service, http_status_text(response->status)));
+        print_error(fmt::format("{} unhealthy: {}", family.service, http::status_text(response->status)));
     } else {
         print_ok(fmt::format("{} daemon is healthy", family.service));
     }
@@ -228,12 +157,6 @@ Status run_layer_fund(const LayerFundFamily& family, LayerFundAction action, std
         case LayerFundAction::balance: return run_balance(family, base, timeout);
     }
     return {};
-}
-
-std::string http_status_text(long code) {
-    for (const ReasonPhrase& entry : k_reason_phrases)
-        if (entry.code == code) return fmt::format("{} {}", code, entry.phrase);
-    return fmt::format("{} <unknown status code>", code);
 }
 
 }  // namespace vorq

@@ -58,7 +58,4 @@ ReadResult<LayerFundAction> layer_fund_action_from_matches(const CLI::App& group
 Status run_layer_fund(const LayerFundFamily& family, LayerFundAction action, std::string_view base,
                       std::chrono::milliseconds timeout);
 
-// An HTTP status as shown in messages: "503 Service Unavailable", "299 <unknown status code>".
-std::string http_status_text(long code);
-
 }  // namespace vorq

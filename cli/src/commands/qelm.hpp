@@ -22,14 +22,18 @@ struct Status {};
 // g++ 12 at -O2/-O3 takes the copy of `max_price` in the implicit move of this record, inlined into
 // the moves of the variants that carry it, for a read of an uninitialised value: a known false
 // positive of its variant moves (the member always has a value). Silenced for this record only.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 struct Submit {
     std::string model;
     std::string input;
     double max_price = 1.0;
 };
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 struct Job {
     std::string id;
 };

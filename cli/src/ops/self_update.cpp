@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/layer_fund.hpp"
 #include "output.hpp"
 #include "platform.hpp"
 #include "rpc/http.hpp"
@@ -89,7 +88,7 @@ bool error_status(long status) { return status >= 400 && status <= 599; }
 // The cause under a "non-success status" message.
 std::string status_cause(long status, const std::string& url) {
     return fmt::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
-                       http_status_text(status), url);
+                       http::status_text(status), url);
 }
 
 // The three ways a GET fails, each with its own message.

@@ -62,4 +62,7 @@ Result<Response> perform(const Request& request);
 enum class FailureKind { no_reply, unreadable_body };
 FailureKind failure_kind(const Error& error);
 
+// A status as shown in messages: "503 Service Unavailable", "299 <unknown status code>".
+std::string status_text(long code);
+
 }  // namespace vorq::http
