@@ -12,6 +12,8 @@
 #include "platform.hpp"
 #include "terminal_text.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace vorq {
 
 namespace {
@@ -175,6 +177,22 @@ void write_stdout(std::string_view text) {
     if (write_stdout_checked(text, failure)) return;
     if (t_background) throw BackgroundWriteFailed{};
     fatal_stop(std::string("failed printing to stdout: ") + std::strerror(failure));
+}
+
+void write_stdout_json(std::string_view before, const nlohmann::json& value, int indent) {
+    // The last piece is held back for the line feed, so a short value is one write, as a line is.
+    std::string held(before);
+    bool holds_piece = false;
+    stream_terminal_json(value, indent, [&](std::string_view piece) {
+        if (holds_piece) {
+            write_stdout(held);
+            held.clear();
+        }
+        held += piece;
+        holds_piece = true;
+    });
+    held += '\n';
+    write_stdout(held);
 }
 
 void write_stderr(std::string_view text) noexcept {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace vorq {
 
 // Style flags and colours of a styled piece.
@@ -53,6 +55,9 @@ void print_splash();
 
 // One whole write to standard output under the output lock (fatal stop on failure).
 void write_stdout(std::string_view text);
+// `before`, the value as terminal_json gives it (`indent` blanks per level, or one compact line
+// when negative) and a line feed, written in pieces of bounded size like write_stdout.
+void write_stdout_json(std::string_view before, const nlohmann::json& value, int indent);
 // One write to standard error; failures are ignored.
 void write_stderr(std::string_view text) noexcept;
 

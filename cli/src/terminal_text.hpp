@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ Error terminal_error(const Error& error);
 // are written as \u escapes (DEL and C1 too, which the JSON writer leaves raw), so the text is
 // still the same JSON value. Invalid UTF-8 inside strings is written as U+FFFD.
 std::string terminal_json(const nlohmann::json& value, int indent);
+
+// The same text handed to `sink` in pieces of about 64 KiB, so writing out a large value never
+// holds its whole text.
+void stream_terminal_json(const nlohmann::json& value, int indent, const std::function<void(std::string_view)>& sink);
 
 // The first `max_bytes` bytes of `text`, moved back to the start of a UTF-8 character when the
 // cut would split one; the whole text when it is `max_bytes` bytes or shorter.

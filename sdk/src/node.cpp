@@ -267,6 +267,11 @@ public:
             const auto* lf = static_cast<const char*>(std::memchr(start, '\n', m_end - m_begin));
             const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - start) + 1 : m_end - m_begin;
             if (line.size() + take > m_max) co_return NodeRpcError::ResponseLineTooLong{m_max};
+            if (line.size() + take > line.capacity()) {
+                // Grows as append would, but never past the longest line, so a line near the
+                // limit never holds twice the limit.
+                line.reserve(std::min(std::max(line.capacity() * 2, line.size() + take), m_max));
+            }
             line.append(start, take);
             m_begin += take;
             if (lf != nullptr) co_return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "vorq/json_read.hpp"
 #include "vorq/json_text.hpp"
 
 namespace vorq {
@@ -17,78 +18,6 @@ inline namespace node_wire {
 namespace {
 
 using Json = nlohmann::json;
-
-// Builds the value from the reader's events and stops at the first array or object that would
-// nest deeper than k_max_json_depth, so no later step recurses without bound.
-class BoundedDomBuilder {
-public:
-    explicit BoundedDomBuilder(Json& root) : m_root(root) {}
-
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool v) { return put(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
-    bool string(Json::string_t& v) { return put(Json(std::move(v))); }
-    bool binary(Json::binary_t&) { return false; }  // never produced by JSON text
-
-    bool start_object(std::size_t) { return open(Json::value_t::object); }
-    bool key(Json::string_t& k) {
-        m_member = &(*m_stack.back())[k];
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(Json::value_t::array); }
-    bool end_array() { return close(); }
-
-    bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
-        m_error = json_error_text(e);
-        return false;
-    }
-
-    [[nodiscard]] bool too_deep() const { return m_too_deep; }
-    [[nodiscard]] const std::string& error() const { return m_error; }
-
-private:
-    bool put(Json&& v) {
-        place(std::move(v));
-        return true;
-    }
-
-    Json* place(Json&& v) {
-        if (m_stack.empty()) {
-            m_root = std::move(v);
-            return &m_root;
-        }
-        Json& parent = *m_stack.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(v));
-            return &parent.back();
-        }
-        *m_member = std::move(v);
-        return m_member;
-    }
-
-    bool open(Json::value_t type) {
-        if (m_stack.size() >= static_cast<std::size_t>(k_max_json_depth)) {
-            m_too_deep = true;
-            return false;
-        }
-        m_stack.push_back(place(Json(type)));
-        return true;
-    }
-
-    bool close() {
-        m_stack.pop_back();
-        return true;
-    }
-
-    Json& m_root;
-    std::vector<Json*> m_stack;
-    Json* m_member = nullptr;
-    bool m_too_deep = false;
-    std::string m_error;
-};
 
 }  // namespace
 
@@ -112,22 +41,9 @@ std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::stri
 
 
 std::variant<nlohmann::json, std::string> read_json_text(std::string_view text) {
-    Json value;
-    BoundedDomBuilder builder(value);
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
-    } catch (const Json::exception& e) {
-        return json_error_text(e);
-    }
-    if (ok) return value;
-    if (builder.too_deep()) {
-        // The reader stopped at the first bracket too deep, so the scan finds it.
-        const auto [line, column] =
-            json_too_deep_at(text, static_cast<std::size_t>(k_max_json_depth)).value_or(std::pair<std::size_t, std::size_t>{});
-        return fmt::format("recursion limit exceeded at line {} column {}", line, column);
-    }
-    return builder.error().empty() ? std::string("invalid JSON") : builder.error();
+    auto read = read_json(text, JsonReadLimits{.max_depth = static_cast<std::size_t>(k_max_json_depth)});
+    if (auto* failure = std::get_if<JsonReadFailure>(&read)) return std::move(failure->message);
+    return std::move(std::get<Json>(read));
 }
 
 std::optional<std::uint64_t> read_id_text(std::string_view text) {
@@ -143,7 +59,7 @@ std::optional<std::uint64_t> read_id_text(std::string_view text) {
     return value;
 }
 
-std::variant<nlohmann::json, NodeRpcError> check_reply(const nlohmann::json& reply, std::uint64_t id,
+std::variant<nlohmann::json, NodeRpcError> check_reply(nlohmann::json reply, std::uint64_t id,
                                                        std::string_view method) {
     if (!reply.is_object() || reply.empty()) return Json(nullptr);
 
@@ -175,18 +91,20 @@ std::variant<nlohmann::json, NodeRpcError> check_reply(const nlohmann::json& rep
         return NodeRpcError(NodeRpcError::NodeRpcMalformed{std::string(method), *error});
     }
 
-    if (const auto result = reply.find("result"); result != reply.end()) return *result;
+    if (const auto result = reply.find("result"); result != reply.end()) return std::move(*result);
     return Json(nullptr);
 }
 
 std::variant<nlohmann::json, NodeRpcError> read_reply_line(std::string_view line, std::uint64_t id,
                                                            std::string_view method) {
-    const std::string text = decode_utf8_lossy(line);
-    const std::string_view trimmed = trim_white_space(text);
+    // A line is copied only to mend invalid UTF-8: a valid one (every real reply) is read in place.
+    std::string mended;
+    if (!utf8_valid(line)) mended = decode_utf8_lossy(line);
+    const std::string_view trimmed = trim_white_space(mended.empty() ? line : std::string_view(mended));
     if (trimmed.empty()) return NodeRpcError(NodeRpcError::EmptyResponseLine{});
     auto parsed = read_json_text(trimmed);
     if (auto* message = std::get_if<std::string>(&parsed)) return NodeRpcError(NodeRpcError::Json{std::move(*message)});
-    return check_reply(std::get<Json>(parsed), id, method);
+    return check_reply(std::move(std::get<Json>(parsed)), id, method);
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {

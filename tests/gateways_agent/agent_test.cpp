@@ -40,6 +40,7 @@ TEST_F(AgentReport, StatusShowsOnlyMembersOfTheExpectedType) {
         {Reply(200, R"(["sessions",3])"), ""},
         {Reply(500, R"({"sessions":1})"), kv("Sessions", "1")},  // the status is not looked at
         {Reply(200, "not json"), ""},                             // a failed read prints nothing
+        {Reply(200, R"({"sessions":1e400})"), ""},
     };
     agent.route("GET", "/health", Reply(204));
     for (const Case& c : cases) {
@@ -144,25 +145,30 @@ TEST_F(AgentReport, AskSendsTheQuestionAsTypedAndPrintsTheReply) {
 TEST_F(AgentReport, MemoryFlushIsDoneOnlyOnA2xxReply) {
     struct Case {
         Reply reply;
-        std::string line;
+        std::string cause;  // empty: done
     };
     const Case cases[] = {
-        {Reply(200, R"({"flushed":12})"), ok("Session memory flushed")},
-        {Reply(202, "{}"), ok("Session memory flushed")},
-        {Reply(500, R"({"error":"locked"})"), warn("Flush failed: HTTP status 500")},
-        {Reply(404, "{}"), warn("Flush failed: HTTP status 404")},
-        {Reply(200, "flushed"), warn("Flush failed: error decoding response body")},
+        {Reply(200, R"({"flushed":12})"), ""},
+        {Reply(202, "{}"), ""},
+        {Reply(500, R"({"error":"locked"})"), "HTTP status 500"},
+        {Reply(404, "{}"), "HTTP status 404"},
+        {Reply(200, "flushed"), "error decoding response body"},
+        {Reply(200, R"({"flushed":1e400})"), "error decoding response body"},
     };
     for (const Case& c : cases) {
         agent.route("POST", "/memory/flush", c.reply);
         const RunResult r = run({"memory", "flush"});
-        EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.out, c.line + "\n") << c.reply.status;
+        const bool done = c.cause.empty();
+        EXPECT_EQ(r.code, done ? 0 : 1) << c.reply.body;
+        EXPECT_EQ(r.out, (done ? ok("Session memory flushed") : warn("Flush failed: " + c.cause)) + "\n") << c.reply.body;
+        EXPECT_EQ(r.err, done ? "" : error_report("agent memory flush failed", c.cause)) << c.reply.body;
         EXPECT_EQ(agent.requests().back().body, "{}");
     }
     go_down();
     const RunResult r = run({"memory", "flush"});
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, warn("Flush failed: " + sending_failed("memory/flush")) + "\n");
+    EXPECT_EQ(r.err, error_report("agent memory flush failed", sending_failed("memory/flush")));
 }
 
 TEST_F(AgentReport, RagIndexReportsTheRebuildWithTheCompactReply) {
@@ -170,22 +176,29 @@ TEST_F(AgentReport, RagIndexReportsTheRebuildWithTheCompactReply) {
     struct Case {
         Reply reply;
         std::string lines;
+        std::string cause;  // empty: done
     };
     const Case cases[] = {
-        {Reply(200, R"({"documents": 3, "took": "2s"})"), ok("Index rebuilt") + R"(  {"documents":3,"took":"2s"})" "\n"},
-        {Reply(503, R"({"error":"busy"})"), warn("Index failed: HTTP status 503") + R"(  {"error":"busy"})" "\n"},
-        {Reply(200, ""), warn("Index failed: error decoding response body")},
+        {Reply(200, R"({"documents": 3, "took": "2s"})"), ok("Index rebuilt") + R"(  {"documents":3,"took":"2s"})" "\n",
+         ""},
+        {Reply(503, R"({"error":"busy"})"), warn("Index failed: HTTP status 503") + R"(  {"error":"busy"})" "\n",
+         "HTTP status 503"},
+        {Reply(200, ""), warn("Index failed: error decoding response body"), "error decoding response body"},
+        {Reply(200, "[-1e400]"), warn("Index failed: error decoding response body"), "error decoding response body"},
     };
     for (const Case& c : cases) {
         agent.route("POST", "/rag/index", c.reply);
         const RunResult r = run({"rag", "index"});
-        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.code, c.cause.empty() ? 0 : 1) << c.reply.body;
         EXPECT_EQ(r.out, info_line + c.lines + "\n") << c.reply.body;
+        EXPECT_EQ(r.err, c.cause.empty() ? "" : error_report("agent rag index failed", c.cause)) << c.reply.body;
         EXPECT_EQ(calls_of(agent).back(), "POST /rag/index");
         EXPECT_EQ(agent.requests().back().body, "{}");
     }
     go_down();
-    EXPECT_EQ(run({"rag", "index"}).out, info_line + warn("Index failed: " + sending_failed("rag/index")) + "\n");
+    const RunResult r = run({"rag", "index"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, info_line + warn("Index failed: " + sending_failed("rag/index")) + "\n");
 }
 
 TEST_F(AgentReport, RagQuerySendsOneQueryMemberAndShowsTheReply) {

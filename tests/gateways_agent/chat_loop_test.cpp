@@ -84,13 +84,21 @@ TEST_F(ChatLoop, ALastLineWithoutLineFeedIsSent) {
     EXPECT_EQ(bodies(agent, "/chat"), std::vector<std::string>{R"({"message":"hi"})"});
 }
 
+// A reply that is not JSON (a number out of range included) fails its turn only.
 TEST_F(ChatLoop, AFailedTurnIsOneLineAndTheLoopGoesOn) {
-    agent.route("POST", "/chat", Reply(502, "Bad Gateway", "text/plain"));
-    const RunResult r = run_with_input(config, {"agent", "chat"}, "one\ntwo\n");
-    EXPECT_EQ(r.code, 0);
     const std::string failed = "  \u2717 Error: error decoding response body\n\n";
-    EXPECT_EQ(r.out, k_agent_banner + "  > " + failed + "  > " + failed + "  > " + k_agent_farewell);
-    EXPECT_EQ(bodies(agent, "/chat").size(), 2u);
+    for (const Reply& reply : {Reply(502, "Bad Gateway", "text/plain"), Reply(200, R"({"response":"a","n":1e400})")}) {
+        agent.route("POST", "/chat", reply);
+        const RunResult r = run_with_input(config, {"agent", "chat"}, "one\ntwo\n");
+        EXPECT_EQ(r.code, 0) << reply.body;
+        EXPECT_EQ(r.out, k_agent_banner + "  > " + failed + "  > " + failed + "  > " + k_agent_farewell) << reply.body;
+    }
+    EXPECT_EQ(bodies(agent, "/chat").size(), 4u);
+
+    ombrix.route("POST", "/v1/chat/completions", Reply(200, R"({"choices":[{"message":{"content":"x"}}],"t":-1e400})"));
+    const RunResult r = run_with_input(config, {"ombrix", "chat"}, "one\ntwo\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, k_ombrix_banner + "  ombrix> " + failed + "  ombrix> " + failed + "  ombrix> " + k_ombrix_farewell);
 }
 
 TEST_F(ChatLoop, RepliesReachTheTerminalWithoutControlCharacters) {

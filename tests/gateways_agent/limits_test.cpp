@@ -67,7 +67,7 @@ TEST_F(GatewayLimits, EachAgentCallEndsAtItsOwnLimit) {
 
     service.route("POST", "/memory/flush", Reply(200, "{}").with_delay(k_late));
     out = timed("", [&] {
-        EXPECT_TRUE(run_agent(config, agent_command::Memory{agent_memory_command::Flush{}}, write_only).ok());
+        EXPECT_FALSE(run_agent(config, agent_command::Memory{agent_memory_command::Flush{}}, write_only).ok());
     });
     EXPECT_EQ(out, warn("Flush failed: " + late("memory/flush")) + "\n");
 }
@@ -84,7 +84,7 @@ TEST_F(GatewayLimits, EachInferenceCallEndsAtItsOwnLimit) {
     EXPECT_TRUE(out.ends_with(kv("Max Context", "4096") + "\n")) << out;
 
     service.route("POST", "/inference/start", Reply(200, "{}").with_delay(k_late));
-    out = timed("", [&] { EXPECT_TRUE(run_ombrix(config, ombrix_command::Inference{}, write_only).ok()); });
+    out = timed("", [&] { EXPECT_FALSE(run_ombrix(config, ombrix_command::Inference{}, write_only).ok()); });
     EXPECT_EQ(out, header("Ombrix v2.2 Inference") + info("Starting inference with config: {}") +
                        err("Inference start failed: " + late("inference/start")) + "\n");
 

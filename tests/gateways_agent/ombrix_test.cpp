@@ -53,6 +53,7 @@ TEST_F(OmbrixReport, StatusShowsOnlyMembersOfTheExpectedType) {
         {Reply(200, R"("model")"), ""},
         {Reply(503, R"({"request_count":0})"), kv("Requests", "0")},
         {Reply(200, ""), ""},
+        {Reply(200, R"({"model":"m","uptime":1e400})"), ""},
     };
     ombrix.route("GET", "/health", Reply(200));
     for (const Case& c : cases) {
@@ -175,22 +176,32 @@ TEST_F(OmbrixReport, ModelOperationsSendTheGivenOptionsAsTyped) {
 }
 
 // An operation the service refuses (a status outside 2xx) is reported failed, with the reply.
+// A failed operation prints its report line and ends the command with an error, so a script can tell.
 TEST_F(OmbrixReport, ModelOperationsReportRefusalsAndFailures) {
     ombrix.route("POST", "/inference/start", Reply(500, R"({"error":"no gpu"})"));
     ombrix.route("POST", "/quantize", Reply(200, "queued"));
+    ombrix.route("POST", "/deploy", Reply(200, R"({"replicas":1e400})"));
     RunResult r = run({"inference"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, header("Ombrix v2.2 Inference") + info("Starting inference with config: {}") +
                          err("Inference start failed: HTTP status 500") + "  {\n  \"error\": \"no gpu\"\n}\n\n");
+    EXPECT_EQ(r.err, error_report("ombrix inference failed", "HTTP status 500"));
     r = run({"quantize", "--model", "m", "--format", "f"});
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, header("Ombrix v2.2 Quantization") + info("Quantizing model to f format") +
                          err("Quantization failed: error decoding response body") + "\n");
+    EXPECT_EQ(r.err, error_report("ombrix quantize failed", "error decoding response body"));
+    r = run({"deploy", "--model", "m", "--platform", "p"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, header("Ombrix v2.2 Deployment") + info("Deploying model to p") +
+                         err("Deployment failed: error decoding response body") + "\n");
 
     go_down();
     r = run({"evaluate", "--dataset", "d"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, header("Ombrix v2.2 Evaluation") + info("Evaluating model on dataset: d") +
                          err("Evaluation failed: " + sending_failed("evaluate")) + "\n");
+    EXPECT_EQ(r.err, error_report("ombrix evaluate failed", sending_failed("evaluate")));
 }
 
 // The container controls reach the remote service controls with the word "ombrix": one `ssh` run

@@ -58,6 +58,7 @@ TEST_F(BridgeReport, StatusShowsOnlyMembersOfTheExpectedType) {
         // The status of a reply is not looked at; a body that is not JSON is passed over in silence.
         {Reply(500, R"({"pending_count":4})"), kv("Pending txs", "4")},
         {Reply(200, "not json", "text/plain"), ""},
+        {Reply(200, R"({"pending_count":1e400})"), ""},  // a number out of range is no JSON either
         {Reply(404), ""},
     };
     service.route("GET", "/health", Reply(204));

@@ -41,6 +41,7 @@ TEST_F(DaoReport, StatusOfAHealthyServicePrintsTheIntegerMembers) {
         {R"({"active_proposals":-2,"total_voters":"40","current_epoch":null})", ""},
         {R"([2,40,7])", ""},
         {"not json", ""},
+        {R"({"active_proposals":2,"total_voters":-1e400})", ""},
     };
     service.route("GET", "/api/dao/health", Reply(200));
     for (const Case& c : cases) {

@@ -208,7 +208,8 @@ TEST_F(LayerFund, FailureStatusIsOneLineAndTheBodyIsIgnored) {
 }
 
 TEST_F(LayerFund, A2xxBodyThatIsNotJsonEndsTheCommandWithTheDecodeError) {
-    for (const Reply& reply : {Reply(200, "plain text", "text/plain"), Reply(200), Reply(201, R"({"data":)")}) {
+    for (const Reply& reply : {Reply(200, "plain text", "text/plain"), Reply(200), Reply(201, R"({"data":)"),
+                               Reply(200, R"({"data":[{"amount":1e400}]})")}) {
         daemon.route("GET", "/api/v1/projects", reply);
         daemon.route("GET", "/api/v1/fund/balance", reply);
         for (const Captured& run : {bright_fold(BrightFoldCommand::projects), calvessa(CalvessaCommand::balance)}) {

@@ -52,7 +52,8 @@ TEST_F(Qelm, EachSubcommandSendsItsOneRequest) {
         std::vector<std::string> args{"qelm"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = run(args);
-        EXPECT_EQ(r.code, 0) << r.err;
+        // The service answers nothing it was not told to: a submission it refuses is a failure.
+        EXPECT_EQ(r.code, c.args.front() == "submit" ? 1 : 0) << r.err;
         const auto seen = service.requests();
         ASSERT_EQ(seen.size(), 1u) << c.args.front();
         EXPECT_EQ(seen[0].method, c.method);
@@ -110,6 +111,7 @@ TEST_F(Qelm, SubmitReports) {
         std::vector<std::string> price;  // --max-price and its value, or nothing
         Reply reply;
         std::string price_shown, result;
+        std::string cause = {};  // empty: submitted
     };
     const Case cases[] = {
         {{}, Reply(201, R"({"job_id":"job-7","status":"queued"})"), "1 VORQ",
@@ -121,18 +123,21 @@ TEST_F(Qelm, SubmitReports) {
         {{"--max-price", "1e3"}, Reply(200, R"({"job_id":"x\u001b[2J"})"), "1000 VORQ",
          ok("Job submitted! ID: x\uFFFD[2J") + info("Check status: vorq qelm job x\uFFFD[2J")},
         {{"--max-price", "0.1"}, Reply(402, R"({"job_id":"j","error":"insufficient funds"})"), "0.1 VORQ",
-         err("Submit failed: HTTP status 402")},
-        {{}, Reply(500, R"({"error":"x"})"), "1 VORQ", err("Submit failed: HTTP status 500")},
-        {{}, Reply(200, ""), "1 VORQ", err("Submit failed: " + k_decode_failure)},
+         err("Submit failed: HTTP status 402"), "HTTP status 402"},
+        {{}, Reply(500, R"({"error":"x"})"), "1 VORQ", err("Submit failed: HTTP status 500"), "HTTP status 500"},
+        {{}, Reply(200, ""), "1 VORQ", err("Submit failed: " + k_decode_failure), k_decode_failure},
+        {{}, Reply(201, R"({"job_id":"j","eta":1e400})"), "1 VORQ", err("Submit failed: " + k_decode_failure),
+         k_decode_failure},
     };
     for (const Case& c : cases) {
         agent.route("POST", "/qelm/jobs", c.reply);
         std::vector<std::string> args{"qelm", "submit", "--model", "llama-3", "--input", "secret prompt"};
         args.insert(args.end(), c.price.begin(), c.price.end());
         const RunResult r = run(args);
-        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.code, c.cause.empty() ? 0 : 1) << c.reply.body;
         EXPECT_EQ(r.out, header("QELM \u2014 Submit Job") + kv("Model", "llama-3") + kv("Max price", c.price_shown) +
                              c.result + "\n");
+        EXPECT_EQ(r.err, c.cause.empty() ? "" : error_report("qelm submit failed", c.cause)) << c.reply.body;
     }
     // No health check before a submission.
     for (const auto& request : agent.requests()) EXPECT_EQ(request.target, "/qelm/jobs");
@@ -140,6 +145,7 @@ TEST_F(Qelm, SubmitReports) {
     config.agent.url = refused_url();
     config.miner.wallet.clear();
     const RunResult r = run({"qelm", "submit", "--model", "m", "--input", "i"});
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, header("QELM \u2014 Submit Job") + kv("Model", "m") + kv("Max price", "1 VORQ") +
                          err("Submit failed: " + send_failure(refused_url() + "/qelm/jobs")) + "\n");
 }
@@ -274,7 +280,7 @@ TEST(QelmLimits, LateRepliesEndWithinTheLimits) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(run_qelm(config, qelm_command::Status{}, limits).ok());
     EXPECT_TRUE(run_qelm(config, qelm_command::Jobs{}, limits).ok());
-    EXPECT_TRUE(run_qelm(config, qelm_command::Submit{"m", "i", 1.0}, limits).ok());
+    EXPECT_FALSE(run_qelm(config, qelm_command::Submit{"m", "i", 1.0}, limits).ok());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(out, header(k_status_title) + err("AI Native agent unreachable at " + slow.base_url()) +

@@ -41,6 +41,9 @@ std::string header(std::string_view title) {
 std::string ok(std::string_view m) { return "  \u2713 " + std::string(m) + "\n"; }
 std::string warn(std::string_view m) { return "  \u26a0 " + std::string(m) + "\n"; }
 std::string err(std::string_view m) { return "  \u2717 " + std::string(m) + "\n"; }
+std::string error_report(std::string_view message, std::string_view cause) {
+    return "Error: " + std::string(message) + "\n\nCaused by:\n    " + std::string(cause) + "\n";
+}
 std::string info(std::string_view m) { return "  \u25c9 " + std::string(m) + "\n"; }
 std::string kv(std::string_view label, std::string_view value) {
     std::string padded(label);

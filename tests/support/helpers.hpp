@@ -34,5 +34,7 @@ std::string warn(std::string_view m);
 std::string err(std::string_view m);
 std::string info(std::string_view m);
 std::string kv(std::string_view label, std::string_view value);
+// The standard error report of a failed one-shot command with one cause.
+std::string error_report(std::string_view message, std::string_view cause);
 
 }  // namespace vorq::test

@@ -1,5 +1,8 @@
 #include "commands/agent.hpp"
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "commands/chat_loop.hpp"
@@ -135,31 +138,40 @@ Status run_page(const AgentRun& agent, const JsonPage& page) {
 
 Status run_memory_flush(const AgentRun& agent) {
     const auto reply = agent.post_action("memory/flush", json::object());
+    std::optional<std::string> failure;
     if (!reply) {
-        print_warn(fmt::format("Flush failed: {}", reply.error().message()));
+        failure = reply.error().message();
     } else if (!status_is_success(reply->status)) {
-        print_warn(fmt::format("Flush failed: {}", refused_status_text(reply->status)));
+        failure = refused_status_text(reply->status);
+    }
+    if (failure) {
+        print_warn(fmt::format("Flush failed: {}", *failure));
     } else {
         print_ok("Session memory flushed");
     }
     print_empty_line();
+    if (failure) return action_failed("agent memory flush", std::move(*failure));
     return {};
 }
 
 Status run_rag_index(const AgentRun& agent) {
     print_info("Rebuilding RAG knowledge base index...");
     const auto reply = agent.post_action("rag/index", json::object());
+    std::optional<std::string> failure;
     if (!reply) {
-        print_warn(fmt::format("Index failed: {}", reply.error().message()));
+        failure = reply.error().message();
+        print_warn(fmt::format("Index failed: {}", *failure));
     } else {
         if (status_is_success(reply->status)) {
             print_ok("Index rebuilt");
         } else {
-            print_warn(fmt::format("Index failed: {}", refused_status_text(reply->status)));
+            failure = refused_status_text(reply->status);
+            print_warn(fmt::format("Index failed: {}", *failure));
         }
-        write_stdout("  " + terminal_json(reply->value, -1) + "\n");
+        write_stdout_json("  ", reply->value, -1);
     }
     print_empty_line();
+    if (failure) return action_failed("agent rag index", std::move(*failure));
     return {};
 }
 

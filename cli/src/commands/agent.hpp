@@ -3,11 +3,11 @@
 // memory and retrieval index, its tasks, the status of the three integrations it fronts, and the
 // control of its container on the edge host. Grammar, readers and body.
 //
-// Failures: only `stop`, `restart` and `logs` (the remote service control's error) and the chat
-// loop (standard input or output failing) end with an error. An unreachable agent or a failed
-// call is a printed line and the command succeeds; an action (`memory flush`, `rag index`) whose
-// reply status is not 2xx is reported as failed with that status. Text from the service is printed
-// without control characters.
+// Failures: `stop`, `restart` and `logs` (the remote service control's error), the chat loop
+// (standard input or output failing) and an action (`memory flush`, `rag index`) that failed (no
+// reply, or a reply status outside 2xx: its report line, then the error) end with an error. An
+// unreachable agent or a failed read is a printed line and the command succeeds. Text from the
+// service is printed without control characters.
 #pragma once
 
 #include <chrono>

@@ -48,14 +48,12 @@ public:
         } else if (reply->empty()) {
             print_info("No chains registered.");
         } else {
-            std::string lines;
             for (const json& chain : *reply) {
-                lines += fmt::format("  [{}] {}  rpc={}\n",
-                                     terminal_text(reply::text_member(chain, "chain_id").value_or("?")),
-                                     terminal_text(reply::text_member(chain, "name").value_or("?")),
-                                     terminal_text(reply::text_member(chain, "rpc_url").value_or("-")));
+                write_stdout(fmt::format("  [{}] {}  rpc={}\n",
+                                         terminal_text(reply::text_member(chain, "chain_id").value_or("?")),
+                                         terminal_text(reply::text_member(chain, "name").value_or("?")),
+                                         terminal_text(reply::text_member(chain, "rpc_url").value_or("-"))));
             }
-            write_stdout(lines);
         }
         print_empty_line();
     }

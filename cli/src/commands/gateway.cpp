@@ -43,11 +43,15 @@ bool print_service_health(std::string_view name, const ServiceReads& service, st
 
 std::string fixed_point(double value, int digits) { return fmt::format("{:.{}f}", value, digits); }
 
-void print_reply(const nlohmann::json& reply) { write_stdout(terminal_json(reply, 2) + "\n"); }
+void print_reply(const nlohmann::json& reply) { write_stdout_json("", reply, 2); }
 
 bool status_is_success(int status) { return status >= 200 && status <= 299; }
 
 std::string refused_status_text(int status) { return fmt::format("HTTP status {}", status); }
+
+Error action_failed(std::string_view action, std::string cause) {
+    return Error(fmt::format("{} failed", action), {std::move(cause)});
+}
 
 CLI::Validator non_empty_identifier() {
     return CLI::Validator([](std::string& value) -> std::string { return value.empty() ? "must not be empty" : ""; },

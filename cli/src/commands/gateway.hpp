@@ -66,6 +66,12 @@ bool status_is_success(int status);
 // How a failure line names a refused action's status: "HTTP status 500".
 std::string refused_status_text(int status);
 
+// The error that ends a command whose action (a request that changes something: a flush, an
+// index rebuild, a model operation, a job submission) failed, once its report line is printed:
+// "{action} failed" with `cause` (the client's outermost message, or the refused status) as its
+// cause. The command then ends with exit code 1, so a script can tell.
+Error action_failed(std::string_view action, std::string cause);
+
 // Checks a typed identifier that becomes one path segment: an empty one would name the parent
 // path (a listing) or leave an empty segment that routers fold away, so it is refused.
 CLI::Validator non_empty_identifier();

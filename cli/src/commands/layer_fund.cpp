@@ -10,16 +10,12 @@
 #include "rpc/http.hpp"
 #include "rpc/reply.hpp"
 #include "terminal_text.hpp"
-#include "vorq/json_text.hpp"
 
 namespace vorq {
 
 namespace {
 
 using nlohmann::json;
-
-// Deeper replies are refused: printing and freeing a JSON value recurse once per level.
-constexpr std::size_t k_max_json_depth = 128;
 
 bool success(long status) { return status >= 200 && status <= 299; }
 
@@ -37,19 +33,8 @@ Result<http::Response> fetch(std::string_view base, std::string_view path, http:
     request.url.append(base).append(path);
     request.timeout = timeout;
     request.body_read = body_read;
+    request.max_body_bytes = reply::k_max_json_body_bytes;
     return http::perform(request);
-}
-
-Result<json> decode(const std::string& body) {
-    static constexpr const char* k_decode_failed = "error decoding response body";
-    if (json_too_deep_at(body, k_max_json_depth)) {
-        return Error(k_decode_failed, {fmt::format("JSON nested deeper than {} levels", k_max_json_depth)});
-    }
-    try {
-        return json::parse(body);
-    } catch (const json::parse_error& e) {
-        return Error(k_decode_failed, {json_error_text(e)});
-    }
 }
 
 // The daemon's 2xx JSON reply to GET base+path. Nothing when the daemon could not be reached or
@@ -65,7 +50,7 @@ Result<std::optional<json>> read_reply(std::string_view base, std::string_view p
         print_error(fmt::format("HTTP error: {}", http::status_text(response->status)));
         return std::optional<json>();
     }
-    auto value = decode(response->body);
+    auto value = reply::decode_json_body(response->body);
     if (!value) return std::move(value).error();
     return std::optional<json>(std::move(value).value());
 }

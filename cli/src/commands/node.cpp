@@ -27,7 +27,7 @@ void add_target(CLI::App& app) { add_text_positional(app, "target", k_target_hel
 // ---- output ------------------------------------------------------------------------------------
 
 
-void print_json(const json& value) { write_stdout(terminal_json(value, 2) + "\n"); }
+void print_json(const json& value) { write_stdout_json("", value, 2); }
 
 // A node's hash text cut at 16 bytes, followed by "...".
 std::string short_hash(std::string_view hash) {
@@ -185,7 +185,7 @@ Status run_sync(const NodeRun& node) {
     const auto reply = node.call(node_method::sync_peers, empty_params());
     if (reply) {
         print_ok("Sync triggered");
-        write_stdout("  " + terminal_json(*reply, -1) + "\n");
+        write_stdout_json("  ", *reply, -1);
     } else {
         print_error(reply.error().message());
     }

@@ -1,5 +1,8 @@
 #include "commands/ombrix.hpp"
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "commands/chat_loop.hpp"
@@ -122,15 +125,17 @@ struct ModelOperation {
     std::string_view path;
     std::string_view done;     // ok line
     std::string_view failure;  // error line, filled with the error or the refused status
+    std::string_view action;   // the command's words, in the error that ends a failed operation
 };
 
 constexpr ModelOperation k_inference{"Ombrix v2.2 Inference", "inference/start", "Inference started",
-                                     "Inference start failed: {}"};
+                                     "Inference start failed: {}", "ombrix inference"};
 constexpr ModelOperation k_evaluate{"Ombrix v2.2 Evaluation", "evaluate", "Evaluation completed",
-                                    "Evaluation failed: {}"};
+                                    "Evaluation failed: {}", "ombrix evaluate"};
 constexpr ModelOperation k_quantize{"Ombrix v2.2 Quantization", "quantize", "Quantization completed",
-                                    "Quantization failed: {}"};
-constexpr ModelOperation k_deploy{"Ombrix v2.2 Deployment", "deploy", "Deployment initiated", "Deployment failed: {}"};
+                                    "Quantization failed: {}", "ombrix quantize"};
+constexpr ModelOperation k_deploy{"Ombrix v2.2 Deployment", "deploy", "Deployment initiated", "Deployment failed: {}",
+                                  "ombrix deploy"};
 
 // Members of a request: each given value as a JSON string; an absent one is left out.
 void put(json& request, const char* member, const std::optional<std::string>& value) {
@@ -138,24 +143,28 @@ void put(json& request, const char* member, const std::optional<std::string>& va
 }
 
 // The reply under the report line: its first line after two blanks, the rest from the first column.
-void print_operation_reply(const json& reply) { write_stdout("  " + terminal_json(reply, 2) + "\n"); }
+void print_operation_reply(const json& reply) { write_stdout_json("  ", reply, 2); }
 
 Status run_model_operation(const OmbrixRun& ombrix, const ModelOperation& operation, const json& request,
                            const std::string& info_line) {
     print_header(operation.header);
     print_info(info_line);
     const auto reply = ombrix.post_action(operation.path, request);
+    std::optional<std::string> failure;
     if (!reply) {
-        print_error(fmt::format(fmt::runtime(operation.failure), reply.error().message()));
+        failure = reply.error().message();
+        print_error(fmt::format(fmt::runtime(operation.failure), *failure));
     } else {
         if (status_is_success(reply->status)) {
             print_ok(operation.done);
         } else {
-            print_error(fmt::format(fmt::runtime(operation.failure), refused_status_text(reply->status)));
+            failure = refused_status_text(reply->status);
+            print_error(fmt::format(fmt::runtime(operation.failure), *failure));
         }
         print_operation_reply(reply->value);
     }
     print_empty_line();
+    if (failure) return action_failed(operation.action, std::move(*failure));
     return {};
 }
 

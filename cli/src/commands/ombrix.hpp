@@ -3,11 +3,11 @@
 // beside the service's runtime configuration, the model operations (start inference, evaluate,
 // quantize, deploy), and the control of its container on the edge host. Grammar, reader and body.
 //
-// Failures: only `start`, `stop`, `restart` and `logs` (the remote service control's error) and the
-// chat loop (standard input or output failing) end with an error. An unreachable service or a
-// failed call is a printed line and the command succeeds; a model operation whose reply status is
-// not 2xx is reported as failed with that status. Text from the service is printed without control
-// characters.
+// Failures: `start`, `stop`, `restart` and `logs` (the remote service control's error), the chat
+// loop (standard input or output failing) and a model operation that failed (no reply, or a reply
+// status outside 2xx: its report line, then the error) end with an error. An unreachable service
+// or a failed read is a printed line and the command succeeds. Text from the service is printed
+// without control characters.
 #pragma once
 
 #include <chrono>

@@ -81,7 +81,7 @@ void run_earnings(const vorq::Config& config, const pool_command::Earnings& earn
     }
     const auto reply = node_rpc_call(node.host, node.port, node_method::get_miner_stats, address_params(address), rpc);
     if (reply) {
-        write_stdout(terminal_json(*reply, 2) + "\n");
+        write_stdout_json("", *reply, 2);
     } else {
         print_warn(fmt::format("Pool earnings not available: {}", terminal_text(reply.error().message())));
     }

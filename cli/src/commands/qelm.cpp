@@ -1,6 +1,8 @@
 #include "commands/qelm.hpp"
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -51,7 +53,7 @@ public:
         print_empty_line();
     }
 
-    void submit(const qelm_command::Submit& c) const {
+    Status submit(const qelm_command::Submit& c) const {
         print_header("QELM \u2014 Submit Job");
         print_kv("Model", c.model);
         print_kv("Max price", shortest_decimal(c.max_price) + " VORQ");
@@ -61,17 +63,23 @@ public:
         body["max_price_vorq"] = std::isfinite(c.max_price) ? json(c.max_price) : json(nullptr);
         body["wallet"] = m_wallet;
         const auto reply = agent_rpc::post_json_reply(m_base, "qelm/jobs", body, m_limits.write);
+        std::optional<std::string> failure;
         if (!reply) {
-            print_error(fmt::format("Submit failed: {}", reply.error().message()));
-        } else if (reply->status < 200 || reply->status > 299) {
+            failure = reply.error().message();
+        } else if (!status_is_success(reply->status)) {
             // A refused job is no submission, whatever its body holds.
-            print_error(fmt::format("Submit failed: HTTP status {}", reply->status));
+            failure = refused_status_text(reply->status);
+        }
+        if (failure) {
+            print_error(fmt::format("Submit failed: {}", *failure));
         } else {
             const std::string id = reply::text_member(reply->value, "job_id").value_or("?");
             print_ok(fmt::format("Job submitted! ID: {}", id));
             print_info(fmt::format("Check status: vorq qelm job {}", id));
         }
         print_empty_line();
+        if (failure) return action_failed("qelm submit", std::move(*failure));
+        return {};
     }
 
     void job(const qelm_command::Job& c) const {
@@ -114,14 +122,12 @@ public:
         } else if (reply->empty()) {
             print_info("No workers registered.");
         } else {
-            std::string lines;
             for (const json& worker : *reply) {
-                lines += fmt::format("  {}  reputation={}  {}\n",
-                                     terminal_text(reply::text_member(worker, "worker_id").value_or("?")),
-                                     fixed_point(reply::number_member(worker, "reputation").value_or(0.0), 1),
-                                     terminal_text(reply::text_member(worker, "capacity").value_or("-")));
+                write_stdout(fmt::format("  {}  reputation={}  {}\n",
+                                         terminal_text(reply::text_member(worker, "worker_id").value_or("?")),
+                                         fixed_point(reply::number_member(worker, "reputation").value_or(0.0), 1),
+                                         terminal_text(reply::text_member(worker, "capacity").value_or("-"))));
             }
-            write_stdout(lines);
         }
         print_empty_line();
     }
@@ -212,9 +218,10 @@ ReadResult<QelmCommand> qelm_command_from_matches(const CLI::App& qelm) {
 
 Status run_qelm(const Config& config, const QelmCommand& command, const AgentLimits& limits) {
     const QelmRun run(config, limits);
+    Status result;
     std::visit(Overloaded{
                    [&](const qelm_command::Status&) { run.status(); },
-                   [&](const qelm_command::Submit& c) { run.submit(c); },
+                   [&](const qelm_command::Submit& c) { result = run.submit(c); },
                    [&](const qelm_command::Job& c) { run.job(c); },
                    [&](const qelm_command::Jobs&) { run.jobs(); },
                    [&](const qelm_command::Workers&) { run.workers(); },
@@ -223,7 +230,7 @@ Status run_qelm(const Config& config, const QelmCommand& command, const AgentLim
                    [&](const qelm_command::Price& c) { run.price(c); },
                },
                command);
-    return {};
+    return result;
 }
 
 }  // namespace vorq

@@ -2,9 +2,9 @@
 // path prefix "qelm/" of `agent.url`. Health and scheduler status, a job submission, one job, the
 // listings of jobs, workers, the leaderboard and the scheduler queue, and a model's price.
 //
-// A failed call or a service that does not answer is one report line and the command succeeds; a
-// reply with any status whose body is JSON is shown as a reply, except for a submission, which
-// only a 2xx status confirms. Typed ids and model names are percent-encoded into the request.
+// A failed read or a service that does not answer is one report line and the command succeeds; a
+// reply with any status whose body is JSON is shown as a reply. A submission is confirmed only by
+// a 2xx status; a failed one (no reply, or another status) is its report line and then an error. Typed ids and model names are percent-encoded into the request.
 #pragma once
 
 #include <string>
@@ -57,7 +57,7 @@ void add_qelm_commands(CLI::App& qelm);
 ReadResult<QelmCommand> qelm_command_from_matches(const CLI::App& qelm);
 
 // Runs one `qelm` subcommand against the agent service at `agent.url`; `limits` bound its calls.
-// Never fails: every failure of the service is a report line.
+// Fails only when a submission failed; every other failure of the service is a report line.
 Status run_qelm(const Config& config, const QelmCommand& command, const AgentLimits& limits = {});
 
 }  // namespace vorq

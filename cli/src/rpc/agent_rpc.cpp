@@ -1,35 +1,20 @@
 #include "rpc/agent_rpc.hpp"
 
-#include <cstddef>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "rpc/http.hpp"
-#include "vorq/json_text.hpp"
+#include "rpc/reply.hpp"
 
 namespace vorq::agent_rpc {
 namespace {
 
-// Deeper replies are refused: printing and freeing a JSON value recurse once per level.
-constexpr std::size_t k_max_json_depth = 128;
-
-Result<nlohmann::json> decode_body(const std::string& body) {
-    static constexpr const char* k_decode_failed = "error decoding response body";
-    if (json_too_deep_at(body, k_max_json_depth)) {
-        return Error(k_decode_failed, {fmt::format("JSON nested deeper than {} levels", k_max_json_depth)});
-    }
-    try {
-        return nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& e) {
-        return Error(k_decode_failed, {json_error_text(e)});
-    }
-}
-
 Result<JsonReply> exchange(http::Request request) {
+    request.max_body_bytes = reply::k_max_json_body_bytes;
     auto response = http::perform(request);
     if (!response) return std::move(response).error();
-    auto value = decode_body(response->body);
+    auto value = reply::decode_json_body(response->body);
     if (!value) return std::move(value).error();
     return JsonReply{static_cast<int>(response->status), std::move(*value)};
 }

@@ -213,7 +213,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     try {
-        transfer->body.append(data, n);
+        std::string& body = transfer->body;
+        if (body.size() + n > body.capacity()) {
+            // Grows as append would, but never past the cap, so a body near the cap never holds
+            // twice the cap.
+            body.reserve(std::min(std::max(body.capacity() * 2, body.size() + n), transfer->max_body));
+        }
+        body.append(data, n);
     } catch (const std::bad_alloc&) {
         transfer->out_of_memory = true;
         return 0;

@@ -1,5 +1,12 @@
 #include "rpc/reply.hpp"
 
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "vorq/json_read.hpp"
+
 namespace vorq::reply {
 
 namespace {
@@ -11,6 +18,17 @@ const nlohmann::json* member(const nlohmann::json& reply, std::string_view name)
 }
 
 }  // namespace
+
+Result<nlohmann::json> decode_json_body(std::string_view body) {
+    static constexpr const char* k_decode_failed = "error decoding response body";
+    auto read = read_json(body, JsonReadLimits{.max_depth = k_max_json_depth});
+    if (auto* value = std::get_if<nlohmann::json>(&read)) return std::move(*value);
+    auto& failure = std::get<JsonReadFailure>(read);
+    if (failure.kind == JsonReadFailure::Kind::too_deep) {
+        return Error(k_decode_failed, {fmt::format("JSON nested deeper than {} levels", k_max_json_depth)});
+    }
+    return Error(k_decode_failed, {std::move(failure.message)});
+}
 
 std::optional<std::uint64_t> unsigned_member(const nlohmann::json& reply, std::string_view name) {
     const nlohmann::json* value = member(reply, name);

@@ -6,6 +6,7 @@
 // terminal_text, never raw.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +14,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorq/error.hpp"
+
 namespace vorq::reply {
+
+// Longest reply body a service may send where JSON is expected, as long as a node's reply line:
+// its parsed value must fit the JSON reader's memory budget beside it.
+inline constexpr std::size_t k_max_json_body_bytes = std::size_t{16} * 1024 * 1024;
+
+// Deepest nesting of arrays and objects in a service reply: printing and freeing a value recurse
+// once per level.
+inline constexpr std::size_t k_max_json_depth = 128;
+
+// A reply body read as one JSON value by the shared bounded reader (vorq/json_read.hpp). Error:
+// "error decoding response body", whose cause is the reader's message ("number overflow parsing
+// '1e400'", "JSON nested deeper than 128 levels", "JSON value needs more than 160 MiB of memory").
+Result<nlohmann::json> decode_json_body(std::string_view body);
 
 // A JSON integer from 0 to 2^64-1 (not a number with a fraction or an exponent, not negative).
 std::optional<std::uint64_t> unsigned_member(const nlohmann::json& reply, std::string_view name);

@@ -31,17 +31,18 @@ std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::stri
 std::string decode_utf8_lossy(std::string_view bytes);
 
 
-// Reads exactly one JSON value; only space, tab, CR and LF may surround it, and arrays and
-// objects nest at most k_max_json_depth deep. On failure returns the reader's message with its
-// line and column.
+// Reads exactly one JSON value with the shared bounded reader (vorq/json_read.hpp): only space,
+// tab, CR and LF may surround it, arrays and objects nest at most k_max_json_depth deep, and the
+// value stays within the reader's memory budget. On failure returns the reader's message.
 std::variant<nlohmann::json, std::string> read_json_text(std::string_view text);
 
 // Reads an id string as an unsigned 64-bit decimal: digits with one optional leading "+".
 std::optional<std::uint64_t> read_id_text(std::string_view text);
 
 // Checks a parsed reply against the attempt's id and returns its `result` (null when absent, or
-// when the reply is not an object or has no members), or the kind that rejects it.
-std::variant<nlohmann::json, NodeRpcError> check_reply(const nlohmann::json& reply, std::uint64_t id,
+// when the reply is not an object or has no members), moved out of the reply, or the kind that
+// rejects it.
+std::variant<nlohmann::json, NodeRpcError> check_reply(nlohmann::json reply, std::uint64_t id,
                                                        std::string_view method);
 
 // One reply line (its LF, when present, included) as the transport reads it: decoded with
