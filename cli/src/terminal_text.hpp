@@ -1,7 +1,7 @@
 // Text from outside (node replies, service replies) made safe to print on the operator's terminal:
 // control characters cannot reach the terminal, so a hostile peer cannot move the cursor, rewrite
-// lines, change the title or colours, or fake report lines. Also the byte cut used for short hash
-// displays. Pure functions; none fails.
+// lines, change the title or colours, or fake report lines. Also the cuts of short displays: by
+// characters, and by bytes for the hash displays measured in bytes. Pure functions; none fails.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,15 @@ Error terminal_error(const Error& error);
 // are written as \u escapes (DEL and C1 too, which the JSON writer leaves raw), so the text is
 // still the same JSON value. Invalid UTF-8 inside strings is written as U+FFFD.
 std::string terminal_json(const nlohmann::json& value, int indent);
+
+struct CharPrefix {
+    std::string_view text;  // the first characters
+    bool cut = false;       // whether characters follow them
+};
+
+// The first `chars` characters (Unicode scalar values) of `text`; a byte that does not start a
+// valid UTF-8 character counts as one character.
+CharPrefix char_prefix(std::string_view text, std::size_t chars);
 
 // The first `max_bytes` bytes of `text`, moved back to the start of a UTF-8 character when the
 // cut would split one; the whole text when it is `max_bytes` bytes or shorter.
