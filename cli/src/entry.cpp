@@ -54,10 +54,12 @@ int run_main(int argc, char** argv) {
     Status result = run_guarded([&]() -> Status {
         auto parsed = parse_command_line(process_words(argc, argv));
         if (auto* exit = std::get_if<ParserExit>(&parsed)) {
+            // The parser's texts quote words of the command line: none of them may act on the terminal.
+            const std::string text = terminal_lines(exit->text);
             if (exit->stream == ParserExit::Stream::out) {
-                write_stdout(exit->text);
+                write_stdout(text);
             } else {
-                write_stderr(exit->text);
+                write_stderr(text);
             }
             parser_code = exit->code;
             return {};

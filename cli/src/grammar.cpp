@@ -93,6 +93,17 @@ ParserExit rejection(const CLI::App& app, const std::string& program, const std:
     return {text, ParserExit::Stream::err, 2};
 }
 
+// The own error of a failed value check, read from the parser's message, which is the argument's
+// name, ": " and the check's message. Only the strict unsigned checks have one.
+std::optional<std::string> value_check_cause(std::string_view message) {
+    for (const ParseUnsignedError error :
+         {ParseUnsignedError::empty, ParseUnsignedError::invalid_digit, ParseUnsignedError::too_large}) {
+        const std::string own(unsigned_error_message(error));
+        if (message.ends_with(": " + own)) return own;
+    }
+    return std::nullopt;
+}
+
 // The `help` subcommand: prints the help of the command named by its words.
 std::optional<ParserExit> run_help_subcommand(const CLI::App& help_app, const std::string& program) {
     const CLI::App* target = help_app.get_parent();
@@ -289,6 +300,10 @@ std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program
         return ParserExit{help_text(*deepest_selected(root), program), ParserExit::Stream::out, 0};
     } catch (const CLI::CallForVersion& version) {
         return ParserExit{std::string(version.what()) + "\n", ParserExit::Stream::out, 0};
+    } catch (const CLI::ValidationError& error) {
+        ParserExit exit = rejection(*deepest_selected(root), program, error.what());
+        exit.cause = value_check_cause(error.what());
+        return exit;
     } catch (const CLI::ParseError& error) {
         return rejection(*deepest_selected(root), program, error.what());
     }

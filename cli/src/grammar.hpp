@@ -113,6 +113,9 @@ struct ParserExit {
     std::string text;   // complete rendering, ends with a newline
     Stream stream;
     int code;           // 0 for help and version, 2 for a rejection
+    // The failed value check's own error ("invalid digit found in string", ...) when a value was
+    // rejected by a check that has one; the rendering already quotes it after the argument's name.
+    std::optional<std::string> cause = std::nullopt;
 };
 
 // Parses `words` (program name excluded) against `root`. `program` names the program in usage

@@ -50,6 +50,7 @@ Status run_menu_loop(const Cli& cli) {
         if (auto* exit = std::get_if<ParserExit>(&parsed)) {
             std::string message = std::move(exit->text);
             if (message.ends_with('\n')) message.pop_back();
+            if (exit->cause) return Error(std::move(message), {std::move(*exit->cause)});
             return Error(std::move(message));
         }
         Cli command = std::move(std::get<Cli>(parsed));

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "vorq/node_protocol.hpp"
 
@@ -146,6 +147,17 @@ std::string terminal_json(const nlohmann::json& value, int indent) {
     std::string out;
     stream_terminal_json(value, indent, [&out](std::string_view piece) { out += piece; });
     return out;
+}
+
+CharPrefix char_prefix(std::string_view text, std::size_t chars) {
+    std::size_t pos = 0;
+    for (std::size_t taken = 0; taken < chars && pos < text.size(); ++taken) {
+        utf8proc_int32_t cp = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
+                                                    static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+        pos += n > 0 ? static_cast<std::size_t>(n) : 1;
+    }
+    return CharPrefix{text.substr(0, pos), pos < text.size()};
 }
 
 std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes) {

@@ -1,7 +1,7 @@
 // Text from outside (node replies, service replies) made safe to print on the operator's terminal:
 // control characters cannot reach the terminal, so a hostile peer cannot move the cursor, rewrite
-// lines, change the title or colours, or fake report lines. Also the byte cut used for short hash
-// displays. Pure functions; none fails.
+// lines, change the title or colours, or fake report lines. Also the cuts of short displays: by
+// characters, and by bytes for the hash displays measured in bytes. Pure functions; none fails.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,15 @@ std::string terminal_json(const nlohmann::json& value, int indent);
 // The same text handed to `sink` in pieces of about 64 KiB, so writing out a large value never
 // holds its whole text.
 void stream_terminal_json(const nlohmann::json& value, int indent, const std::function<void(std::string_view)>& sink);
+
+struct CharPrefix {
+    std::string_view text;  // the first characters
+    bool cut = false;       // whether characters follow them
+};
+
+// The first `chars` characters (Unicode scalar values) of `text`; a byte that does not start a
+// valid UTF-8 character counts as one character.
+CharPrefix char_prefix(std::string_view text, std::size_t chars);
 
 // The first `max_bytes` bytes of `text`, moved back to the start of a UTF-8 character when the
 // cut would split one; the whole text when it is `max_bytes` bytes or shorter.

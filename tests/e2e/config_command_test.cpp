@@ -40,6 +40,17 @@ TEST(ConfigCommand, SetWritesTheDefaultFileAndReadsBack) {
     EXPECT_EQ(home.read(".vorq/vorq.toml") + "\n", show.out);
 }
 
+// The echo is cleaned for the terminal; the file, and `config show` with it, keep the value as typed.
+TEST(ConfigCommand, SetEchoesTheValueCleaned) {
+    TempDir home;
+    const auto set = run_in(home, {"config", "set", "miner.wallet", "a\x1b[31mb\x07"});
+    ASSERT_EQ(set.code, 0) << set.err;
+    EXPECT_EQ(set.out, "\u2713 miner.wallet = a\uFFFD[31mb\uFFFD\n");
+    const std::string file = home.read(".vorq/vorq.toml");
+    EXPECT_NE(file.find("\nwallet = \"a\\u001B[31mb\\u0007\"\n"), std::string::npos) << file;
+    EXPECT_EQ(run_in(home, {"config", "show"}).out, file + "\n");
+}
+
 TEST(ConfigCommand, SetUnderAnotherConfigStillWritesTheDefaultFile) {
     TempDir home;
     const auto other = home.write("other.toml", "[pool]\nhost = \"other\"\nport = 1\n");

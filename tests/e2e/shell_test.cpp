@@ -66,6 +66,29 @@ TEST(Shell, RejectionsGoToStandardErrorWithCodeTwo) {
     }
 }
 
+// Words of the command line quoted by a rejection reach the terminal with their control
+// characters replaced.
+TEST(Shell, RejectionsShowTypedWordsCleaned) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        std::string usage;
+    };
+    const Case cases[] = {
+        {{"version\x1b[2J"}, "The following argument was not expected: version\uFFFD[2J",
+         "Usage: vorq [OPTIONS] [SUBCOMMAND]"},
+        {{"version", "--x\x1b]0;t\x07"}, "The following argument was not expected: --x\uFFFD]0;t\uFFFD",
+         "Usage: vorq version [OPTIONS]"},
+        {{"help", "\x1b[31mconfig"}, "unrecognized subcommand '\uFFFD[31mconfig'", "Usage: vorq [OPTIONS] [SUBCOMMAND]"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.code, 2) << c.error;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: " + c.error + "\n\n" + c.usage + "\n\nFor more information, try '--help'.\n");
+    }
+}
+
 TEST(Shell, HelpAndVersionFlagsTakeNoValue) {
     struct Case {
         std::vector<std::string> args;

@@ -379,7 +379,8 @@ TEST_F(MenuScreen, DashboardVersionAndOnboardingFromTheMenu) {
     ASSERT_TRUE(screen->wait_for_text("    Topology preset:"));
     screen->send(keys::ctrl_d);
     ASSERT_TRUE(return_to_menu(*screen, 3));
-    EXPECT_NE(screen->history_text().find("\u2717 Cannot read from the terminal"), std::string::npos);
+    EXPECT_NE(screen->history_text().find("\n  Custom\n  \u2717 Cannot read from the terminal\n"), std::string::npos)
+        << screen->history_text();
     EXPECT_EQ(home.read(".vorq/vorq.toml"), settings_before);
     leave_and_expect_restored();
 }
@@ -426,19 +427,32 @@ TEST_F(MenuScreen, TheFullScreenViewsFromTheMenu) {
     EXPECT_FALSE(screen->alternate_screen());
 }
 
+// The report: the parser's whole rendering as the message, the value check's own error as its cause.
 TEST_F(MenuScreen, ALineTheGrammarRejectsEndsTheProgram) {
-    start();
-    ASSERT_TRUE(choose_path(*screen, {{"VORQ operator dashboard", "L1 node & pool"}, {"L1 node & pool", "Node"},
-                                      {"Node", "Custom block range"}}));
-    ASSERT_TRUE(answer(*screen, "How many recent blocks?", "ten"));
-    const auto end = screen->wait_exit();
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->code, 1);
-    const std::string shown = screen->history_text();
-    EXPECT_NE(shown.find("Error: error: N: invalid digit found in string"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find(std::string(k_enter_prompt)), std::string::npos);
-    EXPECT_TRUE(node.requests().empty());
-    expect_restored();
+    const std::pair<std::string, std::string> cases[] = {
+        {"ten", "invalid digit found in string"},
+        {"-5", "invalid digit found in string"},
+        {"99999999999999999999999", "number too large to fit in target type"},
+    };
+    for (const auto& [typed, cause] : cases) {
+        SCOPED_TRACE(typed);
+        start();
+        ASSERT_TRUE(choose_path(*screen, {{"VORQ operator dashboard", "L1 node & pool"}, {"L1 node & pool", "Node"},
+                                          {"Node", "Custom block range"}}));
+        ASSERT_TRUE(answer(*screen, "How many recent blocks?", typed));
+        const auto end = screen->wait_exit();
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->code, 1);
+        const std::string shown = screen->history_text();
+        EXPECT_NE(shown.find("\nError: error: N: " + cause +
+                             "\n\nUsage: vorq node blocks [OPTIONS] [N] [TARGET]\n\n"
+                             "For more information, try '--help'.\n\nCaused by:\n    " + cause),
+                  std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find(std::string(k_enter_prompt)), std::string::npos);
+        EXPECT_TRUE(node.requests().empty());
+        expect_restored();
+    }
 }
 
 TEST_F(MenuScreen, AHelpRequestAmongTheWordsEndsTheProgramWithTheHelpText) {
@@ -487,8 +501,9 @@ TEST_F(MenuScreen, TheTerminalIsGivenBackOnEveryWayOut) {
         {"SIGINT", [](PtyScreen& s) { s.kill(SIGINT); }, false, SIGINT, ""},
         {"SIGTERM", [](PtyScreen& s) { s.kill(SIGTERM); }, false, SIGTERM, ""},
         {"SIGHUP", [](PtyScreen& s) { s.kill(SIGHUP); }, false, SIGHUP, ""},
+        // The list's last line is ended before the report.
         {"end of input", [](PtyScreen& s) { s.send(keys::ctrl_d); }, true, 1,
-         "Error: Cannot read from the terminal\n\nCaused by:\n    end of input"},
+         "\n  <- Back\nError: Cannot read from the terminal\n\nCaused by:\n    end of input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -215,6 +215,18 @@ TEST_F(OnboardScripted, RefusedOverwriteEndsTheWizardWithoutSettings) {
     EXPECT_FALSE(home.exists(".vorq/vorq.toml"));
 }
 
+TEST_F(OnboardScripted, AFolderAtTheWalletPathIsNamedInTheError) {
+    const std::string folder = (home.path() / "wallets").string();
+    std::filesystem::create_directory(folder);
+    const Status result = run({pick("Custom"), type(""), type(""), type(""), type(""), type(""), type(""),
+                               pick("Generate new mnemonic wallet"), type(folder), Answer{true}, Answer{false}});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "write " + folder);
+    EXPECT_EQ(result.error().causes(), std::vector<std::string>{"Is a directory"});
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_FALSE(home.exists(".vorq/vorq.toml"));
+}
+
 TEST_F(OnboardScripted, APromptFailureWritesNoSettings) {
     const Status result = run({pick("Custom"), type("")});
     ASSERT_FALSE(result.ok());
@@ -421,6 +433,19 @@ TEST_F(OnboardScreen, InterruptedOrWithoutTerminalNoSettingsAreWritten) {
     const auto end = screen->wait_exit();
     ASSERT_TRUE(end);
     EXPECT_EQ(end->signal, SIGINT);
+    EXPECT_TRUE(screen->modes_restored());
+    EXPECT_FALSE(home.exists(".vorq/vorq.toml"));
+
+    // End of input at a list: the list's last line is ended before the report.
+    start({"onboard"});
+    ASSERT_TRUE(screen->wait_for_text("    Topology preset:"));
+    screen->send(keys::ctrl_d);
+    const auto ended = screen->wait_exit();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 1);
+    EXPECT_NE(screen->history_text().find("\n  Custom\nError: Cannot read from the terminal\n\nCaused by:\n    end of input"),
+              std::string::npos)
+        << screen->history_text();
     EXPECT_TRUE(screen->modes_restored());
     EXPECT_FALSE(home.exists(".vorq/vorq.toml"));
 

@@ -44,5 +44,31 @@ TEST(TerminalText, CutsOnCharacterBoundaries) {
     EXPECT_EQ(cut_at_char_boundary("\u4e2d", 2), "");
 }
 
+TEST(TerminalText, CharPrefixCountsCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t chars;
+        std::string prefix;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"0123456789abcdef", 12, "0123456789ab", true},
+        {"0123456789ab", 12, "0123456789ab", false},
+        {"", 12, "", false},
+        {"\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9", true},
+        {"\u4e2d\U0001F600x", 2, "\u4e2d\U0001F600", true},
+        {"\u4e2d\U0001F600", 5, "\u4e2d\U0001F600", false},
+        // A byte that starts no valid character is one character; so is a control.
+        {"\xff\xfe\x1b" "abc", 3, "\xff\xfe\x1b", true},
+        {"\xe2\x82" "a", 2, "\xe2\x82", true},
+        {"ab", 0, "", true},
+    };
+    for (const Case& c : cases) {
+        const CharPrefix got = char_prefix(c.text, c.chars);
+        EXPECT_EQ(got.text, c.prefix) << c.text;
+        EXPECT_EQ(got.cut, c.cut) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace vorq

@@ -168,6 +168,37 @@ TEST_F(Doctor, EverythingReachableAndValidPasses) {
     EXPECT_EQ(agent.requests().size(), 1u);
 }
 
+// The node tip is shown by its first 12 characters, however many bytes each takes; control
+// characters count as characters and are shown replaced.
+TEST_F(Doctor, NodeTipShowsItsFirstTwelveCharacters) {
+    const auto repeat = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", "0123456789ab"},
+        {repeat("\u00e9", 16), repeat("\u00e9", 12)},
+        {repeat("\u4e2d", 13), repeat("\u4e2d", 12)},
+        {repeat("\U0001F600", 12), repeat("\U0001F600", 12)},
+        {"a" + repeat("\u00e9", 5), "a" + repeat("\u00e9", 5)},
+        {"\x1b[2J0123456789", "\uFFFD[2J01234567"},
+    };
+    which_finds("");
+    for (const auto& [tip, shown] : cases) {
+        SCOPED_TRACE(tip);
+        FakeNode core;
+        core.on("getChainInfo", nlohmann::json{{"chain_height", 3}, {"tip_hash", tip}});
+        config.topology.core.rpc_port = core.port();
+        const Outcome r = run();
+        EXPECT_NE(section(r.out, "Core Endpoints")
+                      .find(ok("Core RPC      127.0.0.1:" + std::to_string(core.port()) + " height=3 tip=" + shown +
+                               "...")),
+                  std::string::npos)
+            << section(r.out, "Core Endpoints");
+    }
+}
+
 // The hard failures each add one; warnings add nothing.
 TEST_F(Doctor, HardFailuresAreCounted) {
     config.node.rpc_host = "";

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "pty_screen.hpp"
 #include "terminal/prompt.hpp"
 
@@ -247,13 +249,48 @@ TEST(PromptPassword, NeverShownAskedAgainOnMismatchAndWhenEmpty) {
     }
 }
 
-TEST(PromptEnd, CtrlDEndsThePromptWithAnError) {
-    auto screen = run_prompt(text_prompt("25", EmptyAnswer::refused));
-    ASSERT_TRUE(screen->wait_for_text("Name [25]:"));
-    screen->send("ab");
-    screen->send(keys::ctrl_d);
-    ASSERT_TRUE(screen->wait_for_text("RESULT error Cannot read from the terminal"));
-    finish(*screen);
+// Every prompt: Ctrl+D ends it with an error, its lines stay and the last one is ended, so what
+// follows starts on a line of its own.
+TEST(PromptEnd, CtrlDEndsThePromptWithAnErrorOnANewLine) {
+    struct Case {
+        std::function<std::string()> body;
+        std::string ready;
+        std::string typed;
+        std::string last_line;
+    };
+    const Case cases[] = {
+        {text_prompt("25", EmptyAnswer::refused), "Name [25]:", "ab", "Name [25]: ab"},
+        {select_colour(PromptTheme::plain, SelectCancel::refused, SelectStart::first_item), "Pick colour:", "",
+         "  blue"},
+        {select_colour(PromptTheme::coloured, SelectCancel::allowed, SelectStart::no_highlight), "Pick colour", "j",
+         "  blue"},
+        {[] {
+             TerminalPrompter prompter(PromptTheme::plain);
+             auto answer = prompter.confirm("Overwrite?", false);
+             return answer ? std::string("answered") : "error " + answer.error().message();
+         },
+         "Overwrite? [y/N]", "", "Overwrite? [y/N]"},
+        {[] {
+             TerminalPrompter prompter(PromptTheme::plain);
+             auto answer = prompter.password("Wallet password", "Confirm wallet password", "Passwords do not match");
+             return answer ? std::string("answered") : "error " + answer.error().message();
+         },
+         "Wallet password:", "secret", "Wallet password:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ready);
+        auto screen = run_prompt(c.body);
+        ASSERT_TRUE(screen->wait_for_text(c.ready));
+        screen->send(c.typed);
+        screen->send(keys::ctrl_d);
+        ASSERT_TRUE(screen->wait_for_text("RESULT error Cannot read from the terminal"));
+        finish(*screen);
+        const auto lines = screen->screen_lines();
+        const auto result = std::find(lines.begin(), lines.end(), "RESULT error Cannot read from the terminal");
+        ASSERT_NE(result, lines.end()) << screen->screen_text();
+        ASSERT_NE(result, lines.begin());
+        EXPECT_EQ(*(result - 1), c.last_line) << screen->screen_text();
+    }
 }
 
 TEST(PromptEnd, CtrlCEndsTheProcessAsSigintWithTheTerminalGivenBack) {

@@ -221,7 +221,8 @@ TEST(WalletWrite, RefusesWhatExistsWithoutForce) {
     const Status dangling = wallet_write(phrase_wallet(), options_for(dir.path() / "dangling.json"));
     capture.finish();
     ASSERT_FALSE(dangling);
-    EXPECT_EQ(dangling.error().message(), "File exists");
+    EXPECT_EQ(dangling.error().message(), "write " + (dir.path() / "dangling.json").string());
+    EXPECT_EQ(dangling.error().causes(), std::vector<std::string>{"File exists"});
     EXPECT_FALSE(fs::exists(dir.path() / "nowhere.json"));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling.json", "folder", "link.json", "old.json"}));
 }
@@ -245,7 +246,8 @@ TEST(WalletWrite, ForceReplacesWhole) {
     onto_folder.force = true;
     const Status status = wallet_write(w, onto_folder);
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message(), "Is a directory");
+    EXPECT_EQ(status.error().message(), "write " + (dir.path() / "folder").string());
+    EXPECT_EQ(status.error().causes(), std::vector<std::string>{"Is a directory"});
     EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder", "w.json"}));
 }
@@ -267,7 +269,8 @@ TEST(WalletWrite, FailedReplaceKeepsTheOldWallet) {
     std::signal(SIGXFSZ, old_handler);
 
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message(), "File too large");
+    EXPECT_EQ(status.error().message(), "write " + out.string());
+    EXPECT_EQ(status.error().causes(), std::vector<std::string>{"File too large"});
     EXPECT_EQ(read_file(out), "old wallet");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"w.json"});
 }
@@ -362,6 +365,15 @@ TEST(OnboardingWallet, OverwriteAndEmptyPassword) {
     auto replaced = onboarding_wallet_write(out, WalletOverwrite::replace, std::nullopt, 2);
     ASSERT_TRUE(replaced);
     EXPECT_EQ(read_file(out), wallet_to_json(*replaced).view());
+
+    // A folder cannot be replaced by the wallet: the error names the path.
+    const fs::path folder = dir.path() / "folder";
+    fs::create_directory(folder);
+    auto onto_folder = onboarding_wallet_write(folder, WalletOverwrite::replace, std::nullopt, 2);
+    ASSERT_FALSE(onto_folder);
+    EXPECT_EQ(onto_folder.error().message(), "write " + folder.string());
+    EXPECT_EQ(onto_folder.error().causes(), std::vector<std::string>{"Is a directory"});
+    EXPECT_TRUE(fs::is_directory(folder));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view k_miner_build_command = "cd V3 && cargo build --release -p vorq-miner";
 constexpr std::string_view k_compose_relative = "docker/docker-compose.v3-mainnet.yml";
-constexpr std::size_t k_tip_bytes = 12;
+constexpr std::size_t k_tip_chars = 12;
 
 // Remote check: docker and its compose plugin answer, and the stack's compose file is in place.
 std::string remote_compose_command() {
@@ -203,7 +203,7 @@ void rpc_line(std::string_view label, const TopologyHostConfig& host, const Resu
     }
     const ChainSummary summary = read_chain_summary(chain.value());
     print_ok(fmt::format("{}{}:{} height={} tip={}...", label, host.rpc_host, host.rpc_port, summary.chain_height,
-                         cut_at_char_boundary(summary.tip_hash, k_tip_bytes)));
+                         char_prefix(summary.tip_hash, k_tip_chars).text));
 }
 
 void ssh_probe_line(std::string_view label, const Result<SshProbeOutcome>& probe, std::string_view success,

@@ -27,7 +27,7 @@ constexpr std::array<Constraint, 4> k_areas = {Constraint::length(3), Constraint
 
 // The Hash cell: the whole hash up to 20 characters, else its first 20 and "...".
 std::string hash_cell(std::string_view hash) {
-    const tui::CharPrefix prefix = tui::char_prefix(hash, k_hash_chars);
+    const CharPrefix prefix = char_prefix(hash, k_hash_chars);
     std::string cell = terminal_text(prefix.text);
     if (prefix.cut) cell += "...";
     return cell;

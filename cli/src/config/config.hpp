@@ -165,8 +165,9 @@ Status print_validation_report(const Config& config);
 const std::vector<std::string_view>& settable_config_keys();
 
 // Loads the default file, sets one field from `value` and saves the whole record, then prints
-// "✓ {key} = {value}". Errors: the load error, "Unknown config key: ...", the converter's message,
-// the save error; nothing is written on any of them.
+// "✓ {key} = {value}" with the value cleaned for the terminal (terminal_text). Errors: the load
+// error, "Unknown config key: ...", the converter's message, the save error; nothing is written on
+// any of them.
 Status set_config_value(std::string_view key, std::string_view value);
 
 }  // namespace vorq

@@ -6,6 +6,7 @@
 #include "config/config_text.hpp"
 #include "output.hpp"
 #include "platform.hpp"
+#include "terminal_text.hpp"
 
 namespace vorq {
 
@@ -149,7 +150,8 @@ Status set_config_value(std::string_view key, std::string_view value) {
 
     if (Status converted = setting->apply(config, value); !converted) return converted;
     if (Status saved = save_config(config); !saved) return saved;
-    write_stdout(fmt::format("\u2713 {} = {}\n", key, value));
+    // The value is shown cleaned for the terminal; the file holds it as typed.
+    write_stdout(fmt::format("\u2713 {} = {}\n", key, terminal_text(value)));
     return {};
 }
 

@@ -105,6 +105,15 @@ public:
         return m_session.write_frame(frame);
     }
 
+    // For a prompt that ends without an answer: leaves what was drawn and ends its last line, so
+    // that what follows (the error report) starts on a line of its own. A failed write changes
+    // nothing more: the prompt's own error is the one reported.
+    void abandon() {
+        if (m_rows == 0) return;
+        m_rows = 0;
+        (void)m_session.write_frame("\n");
+    }
+
 private:
     [[nodiscard]] std::string erase() const {
         if (m_rows == 0) return {};
@@ -129,12 +138,20 @@ Common common_key(const Key& key) {
 
 Error end_of_input() { return Error("Cannot read from the terminal", {"end of input"}); }
 
-Result<Key> next_key(TerminalSession& session, Millis escape_timeout) {
+// The next key for the prompt drawn in `frame`. When the input ends or fails, the prompt is
+// abandoned (its line ended) before the error is returned.
+Result<Key> next_key(TerminalSession& session, InlineFrame& frame, Millis escape_timeout) {
     while (true) {
         auto key = session.read_key(k_key_wait, escape_timeout);
-        if (!key) return std::move(key).error();
+        if (!key) {
+            frame.abandon();
+            return std::move(key).error();
+        }
         if (!*key) continue;
-        if (common_key(**key) == Common::end_of_input) return end_of_input();
+        if (common_key(**key) == Common::end_of_input) {
+            frame.abandon();
+            return end_of_input();
+        }
         return std::move(**key);
     }
 }
@@ -214,7 +231,7 @@ Result<std::optional<std::size_t>> TerminalPrompter::select(std::string_view tit
         }
         if (Status s = frame.draw(lines); !s) return std::move(s).error();
 
-        auto key = next_key(session, m_options.escape_timeout);
+        auto key = next_key(session, frame, m_options.escape_timeout);
         if (!key) return std::move(key).error();
         const Key& k = *key;
         if (count == 0) {
@@ -268,7 +285,7 @@ Result<std::string> TerminalPrompter::text(std::string_view prompt_text, std::op
         }
         if (Status s = frame.draw({line}); !s) return std::move(s).error();
 
-        auto key = next_key(session, m_options.escape_timeout);
+        auto key = next_key(session, frame, m_options.escape_timeout);
         if (!key) return std::move(key).error();
         const Key& k = *key;
         if (k.code == KeyCode::enter) {
@@ -316,7 +333,7 @@ Result<bool> TerminalPrompter::confirm(std::string_view prompt_text, bool defaul
 
     bool answer = default_value;
     while (true) {
-        auto key = next_key(session, m_options.escape_timeout);
+        auto key = next_key(session, frame, m_options.escape_timeout);
         if (!key) return std::move(key).error();
         const Key& k = *key;
         if (k.code == KeyCode::enter) break;
@@ -371,7 +388,7 @@ Result<SecretString> TerminalPrompter::password(std::string_view prompt_text, st
         SecretString entry;
         entry.reserve(k_max_password_bytes);
         while (true) {
-            auto key = next_key(session, m_options.escape_timeout);
+            auto key = next_key(session, frame, m_options.escape_timeout);
             if (!key) return std::move(key).error();
             Key& k = *key;
             if (k.code == KeyCode::enter) {

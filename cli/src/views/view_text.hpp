@@ -9,16 +9,8 @@
 
 namespace vorq::tui {
 
-struct CharPrefix {
-    std::string_view text;  // the first characters
-    bool cut = false;       // whether characters follow them
-};
-
-// The first `chars` characters (Unicode scalar values) of `text`; a byte that does not start a
-// valid UTF-8 character counts as one character.
-CharPrefix char_prefix(std::string_view text, std::size_t chars);
-
-// The first `chars` characters of `text` with control characters and invalid UTF-8 replaced.
+// The first `chars` characters of `text` (char_prefix) with control characters and invalid UTF-8
+// replaced.
 std::string screen_text(std::string_view text, std::size_t chars);
 
 }  // namespace vorq::tui

@@ -74,6 +74,13 @@ Status make_folders(const std::filesystem::path& path) {
     return {};
 }
 
+// Puts the wallet's text at `path` through write_private_file. A failure names what was being
+// done and the path as the caller gave it ("write {path}"), over the system's reason.
+Status write_wallet_text(const std::filesystem::path& path, std::string_view text, WalletOverwrite overwrite) {
+    if (Status s = write_private_file(path, text, overwrite); !s) return s.error().context("write " + path.string());
+    return {};
+}
+
 }  // namespace
 
 ConfigValueSetter default_config_value_setter() { return &set_config_value; }
@@ -128,8 +135,8 @@ Status wallet_write(WalletFile wallet, const WalletWriteOptions& options) {
     }
 
     const SecretString text = wallet_to_json(wallet);
-    if (Status s = write_private_file(out, text.view(),
-                                      options.force ? WalletOverwrite::replace : WalletOverwrite::refuse);
+    if (Status s = write_wallet_text(out, text.view(),
+                                     options.force ? WalletOverwrite::replace : WalletOverwrite::refuse);
         !s) {
         return s;
     }
@@ -168,7 +175,7 @@ Result<WalletFile> onboarding_wallet_write(const std::filesystem::path& path, Wa
         wallet = std::move(encrypted);
     }
     const SecretString text = wallet_to_json(*wallet);
-    if (Status s = write_private_file(path, text.view(), overwrite); !s) return std::move(s).error();
+    if (Status s = write_wallet_text(path, text.view(), overwrite); !s) return std::move(s).error();
     return wallet;
 }
 

@@ -43,7 +43,7 @@ struct WalletWriteOptions {
 // hint, then with `print` an empty line and the text, and a final empty line.
 // Errors: "Refusing to overwrite existing file: {path} (use --force)" (nothing read, written or
 // printed); the password variable errors of read_wallet_password; the errors of wallet_encrypt;
-// the system's reason when a folder or the file cannot be written (no context); the config
+// "write {path}" over the system's reason when a folder or the file cannot be written; the config
 // setter's error (the wallet file stays written).
 Status wallet_write(WalletFile wallet, const WalletWriteOptions& options);
 
@@ -52,7 +52,8 @@ enum class WalletOverwrite { refuse, replace };
 // The onboarding wizard's wallet: a new 24-word phrase with an empty passphrase, encrypted with
 // `password` when one is given, written to `path` without printing anything. Returns the record
 // as written (without secrets when encrypted). Errors: the refusal of wallet_write, the key and
-// encryption errors (an empty password is refused), the system's reason for a failed write.
+// encryption errors (an empty password is refused), "write {path}" over the system's reason for a
+// failed write.
 Result<WalletFile> onboarding_wallet_write(const std::filesystem::path& path, WalletOverwrite overwrite,
                                            const std::optional<SecretString>& password,
                                            std::uint32_t pbkdf2_iterations = k_wallet_pbkdf2_iterations);
