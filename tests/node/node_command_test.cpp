@@ -263,14 +263,37 @@ TEST_F(NodeReport, RpcSendsTheTypedParamsAndPrintsTheReply) {
 }
 
 TEST_F(NodeReport, RpcRefusesParamsThatAreNotJson) {
-    for (const std::string params : {"{bad", "", "1 2"}) {
+    for (const std::string params : {"{bad", "", "1 2", "[1e400]"}) {
         const RunResult r = run({"rpc", "getThing", params});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.starts_with("Error: PARAMS is not valid JSON: ")) << r.err;
-        EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+        const bool out_of_range = params == "[1e400]";
+        EXPECT_NE(r.err.find(out_of_range ? "number overflow parsing '1e400'" : "line 1"), std::string::npos) << r.err;
     }
     EXPECT_EQ(node.connection_count(), 0u);
+}
+
+// A reply the bounded reader refuses (a number out of range, more values than the memory budget
+// holds) is the call's JSON error, never an internal error.
+TEST_F(NodeReport, RpcRepliesTheReaderRefusesAreTheCallsError) {
+    std::string flood = "[";
+    for (int i = 0; i < 1'800'000; ++i) flood += i == 0 ? "{}" : ",{}";
+    flood += "]";
+    const struct {
+        std::string result, cause;
+    } cases[] = {
+        {R"({"height":1e400})", "number overflow parsing '1e400'"},
+        {flood, "JSON value needs more than 160 MiB of memory"},
+    };
+    for (const auto& c : cases) {
+        node.on("getThing", FakeReply::result_text(c.result));
+        const RunResult r = run({"rpc", "getThing"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: Cannot reach node at " + at_node() + "\n\nCaused by:\n    0: JSON: " + c.cause +
+                             "\n    1: " + c.cause + "\n");
+    }
 }
 
 TEST_F(NodeReport, RpcFailureEndsTheRun) {

@@ -145,8 +145,11 @@ std::variant<nlohmann::json, JsonReadFailure> read_json(std::string_view text, c
         return JsonReadFailure{Kind::too_deep, fmt::format("recursion limit exceeded at line {} column {}", line, column)};
     }
     if (builder.over_budget()) {
-        return JsonReadFailure{Kind::over_budget, fmt::format("JSON value needs more than {} MiB of memory",
-                                                              limits.memory_budget / (1024 * 1024))};
+        constexpr std::size_t k_mib = 1024 * 1024;
+        const std::string budget = limits.memory_budget % k_mib == 0
+                                       ? fmt::format("{} MiB", limits.memory_budget / k_mib)
+                                       : fmt::format("{} bytes", limits.memory_budget);
+        return JsonReadFailure{Kind::over_budget, fmt::format("JSON value needs more than {} of memory", budget)};
     }
     return JsonReadFailure{Kind::syntax, builder.error().empty() ? std::string("invalid JSON") : builder.error()};
 }

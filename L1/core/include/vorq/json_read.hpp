@@ -33,7 +33,7 @@ struct JsonReadFailure {
     Kind kind = Kind::syntax;
     // syntax: the JSON library's message without its prefix ("number overflow parsing '1e400'");
     // too_deep: "recursion limit exceeded at line {} column {}";
-    // over_budget: "JSON value needs more than {} MiB of memory".
+    // over_budget: "JSON value needs more than {budget} of memory" ("160 MiB", or bytes).
     std::string message;
 };
 
