@@ -196,7 +196,6 @@ public:
     ~LockHolder() { ::close(m_fd); }
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
-    int get() const { return m_fd; }
 
 private:
     int m_fd;

@@ -2,8 +2,9 @@
 //
 // Files are owner-only (0600), plaintext or encrypted, and written through the shared atomic
 // writer (file_write.hpp): the text has no name on disk until it is complete and flushed, so a
-// killed run leaves no copy of a key behind. Without force the file is linked in exclusively and
-// never replaces anything that appeared meanwhile; with force the old file is replaced whole, so a
+// killed run leaves no partial copy of a key behind, and a temporary of a run killed in its last
+// instant is removed by the next write. Without force the file is linked in exclusively and never
+// replaces anything that appeared meanwhile; with force the old file is replaced whole, so a
 // failed write always leaves the old wallet intact.
 #pragma once
 
