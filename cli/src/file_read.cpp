@@ -1,6 +1,7 @@
 #include "file_read.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +20,36 @@ Error os_failure(int code, OsErrorForm form) {
     return Error(form == OsErrorForm::numbered ? os_error_text(code) : std::string(std::strerror(code)));
 }
 
+// Opens `path` for reading without waiting on a pipe: the open does not block, the file's kind
+// is checked, and only then are reads made blocking again. A descriptor, or the error.
+Result<int> open_for_reading(const std::string& path, OsErrorForm form, FileKind kind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return os_failure(errno, form);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return os_failure(code, form);
+    }
+    if (kind == FileKind::regular_only && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Error(fmt::format("{} is not a regular file", path));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return os_failure(code, form);
+    }
+    return fd;
+}
+
 // Reads `path` into `out` in chunks, never more than cap + 1 bytes in all.
 template <class Text>
-Result<Text> read_capped(const std::string& path, std::size_t cap, OsErrorForm form) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return os_failure(errno, form);
+Result<Text> read_capped(const std::string& path, std::size_t cap, OsErrorForm form, FileKind kind) {
+    const Result<int> opened = open_for_reading(path, form, kind);
+    if (!opened) return opened.error();
+    const int fd = *opened;
     Text content;
     content.reserve(std::min(cap, k_chunk_bytes));
     char buffer[k_chunk_bytes];
@@ -55,12 +81,13 @@ Result<Text> read_capped(const std::string& path, std::size_t cap, OsErrorForm f
 
 }  // namespace
 
-Result<std::string> read_file_capped(const std::string& path, std::size_t cap, OsErrorForm form) {
-    return read_capped<std::string>(path, cap, form);
+Result<std::string> read_file_capped(const std::string& path, std::size_t cap, OsErrorForm form, FileKind kind) {
+    return read_capped<std::string>(path, cap, form, kind);
 }
 
-Result<SecretString> read_secret_file_capped(const std::string& path, std::size_t cap, OsErrorForm form) {
-    return read_capped<SecretString>(path, cap, form);
+Result<SecretString> read_secret_file_capped(const std::string& path, std::size_t cap, OsErrorForm form,
+                                             FileKind kind) {
+    return read_capped<SecretString>(path, cap, form, kind);
 }
 
 }  // namespace vorq

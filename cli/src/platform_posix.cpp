@@ -46,7 +46,8 @@ std::vector<std::string> running_process_names() {
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (*name < '0' || *name > '9') continue;
-        auto comm = read_file_capped(std::string("/proc/") + name + "/comm", k_max_comm_bytes, OsErrorForm::plain);
+        auto comm = read_file_capped(std::string("/proc/") + name + "/comm", k_max_comm_bytes, OsErrorForm::plain,
+                                     FileKind::any);
         if (!comm || comm->empty()) continue;
         std::string& line = *comm;
         if (line.back() == '\n') line.pop_back();

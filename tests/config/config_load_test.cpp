@@ -157,8 +157,13 @@ TEST_F(LoadConfig, ByteOrderMarkIsSkipped) {
 }
 
 TEST_F(LoadConfig, UnreadableFilesAreReadErrors) {
+    // A folder at the default path is no settings file; named with --config it fails on its read.
     std::filesystem::create_directories(home.path() / ".vorq" / "vorq.toml");
     Result<Config> c = load_config(std::nullopt);
+    ASSERT_FALSE(c.ok());
+    EXPECT_EQ(c.error().message(), "Cannot read config: " + config_file());
+    EXPECT_EQ(c.error().causes(), std::vector<std::string>{config_file() + " is not a regular file"});
+    c = load_config(config_file());
     ASSERT_FALSE(c.ok());
     EXPECT_EQ(c.error().message(), "Cannot read config: " + config_file());
     EXPECT_EQ(c.error().causes(), std::vector<std::string>{"Is a directory (os error 21)"});

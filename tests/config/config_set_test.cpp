@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -23,9 +30,10 @@ const std::string k_valid_keys =
 class SetValue : public TempHomeTest {
 protected:
     // Runs set_config_value with standard output captured.
-    Status set(std::string_view key, std::string_view value, std::string* out = nullptr) {
+    Status set(std::string_view key, std::string_view value, std::string* out = nullptr,
+               std::chrono::milliseconds lock_wait = k_config_lock_wait) {
         testing::internal::CaptureStdout();
-        Status status = set_config_value(key, value);
+        Status status = set_config_value(key, value, lock_wait);
         const std::string printed = testing::internal::GetCapturedStdout();
         if (out != nullptr) *out = printed;
         return status;
@@ -195,6 +203,65 @@ TEST_F(SetValue, StandardDocumentReplacesCommentsAndUnknownKeys) {
     expected.cli.auto_update_check = false;
     expected.agent = {"u", "m"};
     EXPECT_EQ(config_text(), *config_to_toml(expected));
+}
+
+// The settings lock held as another process would hold it, while the object lives.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldLock() { ::close(m_fd); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+TEST_F(SetValue, AHeldLockIsWaitedForThenGivenUpWithoutWriting) {
+    write_config("[bridge]\nport = 1\n");
+    const std::string lock = config_file() + ".lock";
+    EXPECT_EQ(config_lock_path().value(), lock);
+    {
+        const HeldLock held(lock);
+        std::string out;
+        const auto started = std::chrono::steady_clock::now();
+        const Status status = set("bridge.port", "2000", &out, std::chrono::milliseconds(30));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(),
+                  Error("Cannot lock the settings: " + lock + " is held by another process (waited 30 ms)"));
+        EXPECT_EQ(out, "");
+        // The whole-record write of the wizard waits for the same lock.
+        const Status whole = save_config(Config::defaults(), std::chrono::milliseconds(0));
+        ASSERT_FALSE(whole.ok());
+        EXPECT_EQ(whole.error().message(),
+                  "Cannot lock the settings: " + lock + " is held by another process (waited 0 ms)");
+        EXPECT_EQ(config_text(), "[bridge]\nport = 1\n");
+    }
+    // Released: the same change goes through, and the lock file stays for the next one.
+    ASSERT_TRUE(set("bridge.port", "2000", nullptr, std::chrono::milliseconds(0)).ok());
+    EXPECT_EQ(reloaded().bridge.port, 2000);
+    EXPECT_TRUE(std::filesystem::is_regular_file(lock));
+}
+
+TEST_F(SetValue, TheLockFileMustBeAPlainFileOfItsOwn) {
+    write_config("[bridge]\nport = 1\n");
+    const std::string lock = config_file() + ".lock";
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    Status status = set("bridge.port", "2");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), Error("Cannot lock the settings: " + lock, {lock + " is not a regular file"}));
+    std::filesystem::remove(lock);
+
+    std::filesystem::create_symlink(home.path() / "elsewhere", lock);
+    status = set("bridge.port", "2");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), Error("Cannot lock the settings: " + lock, {"Too many levels of symbolic links (os error 40)"}));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "elsewhere"));
+    EXPECT_EQ(config_text(), "[bridge]\nport = 1\n");
 }
 
 class ConfigCommands : public TempHomeTest {};

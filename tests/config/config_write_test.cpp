@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -295,10 +298,12 @@ TEST_F(SaveConfig, CreatesFoldersAndWritesTheDocument) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
-    // No temporary file is left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path() / ".vorq"),
-                            std::filesystem::directory_iterator()),
-              1);
+    // No temporary file is left beside it; the lock file stays.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path() / ".vorq"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"vorq.toml", "vorq.toml.lock"}));
 }
 
 TEST_F(SaveConfig, ReplacesTheWholeFileAndKeepsItsMode) {
@@ -332,11 +337,22 @@ TEST_F(SaveConfig, FailuresKeepTheOldFile) {
     EXPECT_EQ(config_text(), "[dao]\nport = 1\n");
 
     if (::geteuid() != 0) {
+        // With the lock file already there, the write itself is refused; without, taking the lock.
+        const std::string lock = config_file() + ".lock";
+        home.write(".vorq/vorq.toml.lock", "");
         ::chmod((home.path() / ".vorq").c_str(), 0500);
         const Status denied = save_config(Config::defaults());
         ::chmod((home.path() / ".vorq").c_str(), 0700);
         ASSERT_FALSE(denied.ok());
         EXPECT_EQ(denied.error().message(), "Permission denied (os error 13)");
+        EXPECT_EQ(config_text(), "[dao]\nport = 1\n");
+
+        std::filesystem::remove(lock);
+        ::chmod((home.path() / ".vorq").c_str(), 0500);
+        const Status unlockable = save_config(Config::defaults());
+        ::chmod((home.path() / ".vorq").c_str(), 0700);
+        ASSERT_FALSE(unlockable.ok());
+        EXPECT_EQ(unlockable.error(), Error("Cannot lock the settings: " + lock, {"Permission denied (os error 13)"}));
         EXPECT_EQ(config_text(), "[dao]\nport = 1\n");
     }
 

@@ -1,10 +1,17 @@
-// Black-box runs of the `config` commands on real files in a temporary HOME.
+// Black-box runs of the `config` commands on real files in a temporary HOME, alone and several at
+// once against one HOME.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "config/config.hpp"
 #include "process.hpp"
 
 namespace vorq::test {
@@ -14,6 +21,20 @@ RunResult run_in(const TempDir& home, std::vector<std::string> args) {
     RunOptions options;
     options.args = std::move(args);
     return run_vorq_home(home, options);
+}
+
+RunOptions options_in(const TempDir& home, std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.env = {{"HOME", home.str()}};
+    return options;
+}
+
+// The settings as the file holds them now.
+Config settings_in(const TempDir& home) {
+    const Result<Config> loaded = load_config(home.str() + "/.vorq/vorq.toml");
+    EXPECT_TRUE(loaded.ok()) << loaded.error().report();
+    return loaded.ok() ? loaded.value() : Config{};
 }
 
 std::size_t count_lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
@@ -151,6 +172,62 @@ TEST(ConfigCommand, PathNeedsAHome) {
     const auto r = run_vorq(options);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Error: Cannot determine home directory\n");
+}
+
+TEST(ConfigCommand, ChangesRunningAtOnceLoseNoUpdate) {
+    TempDir home;
+    home.write(".vorq/vorq.toml", loopback_config_toml());
+    constexpr int k_pairs = 30;
+    for (int i = 0; i < k_pairs; ++i) {
+        const std::string threads = std::to_string(100 + i);
+        const std::string port = std::to_string(2000 + i);
+        RunningProgram first(vorq_binary(), options_in(home, {"config", "set", "miner.threads", threads}));
+        RunningProgram second(vorq_binary(), options_in(home, {"config", "set", "bridge.port", port}));
+        const RunResult a = first.finish(std::chrono::seconds(30));
+        const RunResult b = second.finish(std::chrono::seconds(30));
+        ASSERT_EQ(a.code, 0) << a.err;
+        ASSERT_EQ(b.code, 0) << b.err;
+        EXPECT_EQ(a.out, "\u2713 miner.threads = " + threads + "\n");
+        EXPECT_EQ(b.out, "\u2713 bridge.port = " + port + "\n");
+        const Config settings = settings_in(home);
+        ASSERT_EQ(settings.miner.threads, threads) << "pair " << i;
+        ASSERT_EQ(settings.bridge.port, 2000 + i) << "pair " << i;
+    }
+}
+
+TEST(ConfigCommand, AWriterThatCannotGetTheLockGivesUpAndWritesNothing) {
+    TempDir home;
+    home.write(".vorq/vorq.toml", loopback_config_toml());
+    const std::string lock = home.str() + "/.vorq/vorq.toml.lock";
+    // Another process holds the lock for the whole test.
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string refusal =
+        "Error: Cannot lock the settings: " + lock + " is held by another process (waited 50 ms)\n";
+
+    RunOptions set = options_in(home, {"config", "set", "bridge.port", "2000"});
+    set.env["VORQ_TESTING_CONFIG_LOCK_WAIT_MS"] = "50";
+    const RunResult r = run_program(VORQ_LOCK_TESTING_BINARY, set);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, refusal);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(home.read(".vorq/vorq.toml"), loopback_config_toml());
+
+    // --set-default stores the address through the same lock: the wallet is written, the setting not.
+    RunOptions made = options_in(home, {"wallet", "new", "--out", home.str() + "/w.json", "--set-default"});
+    made.env["VORQ_TESTING_CONFIG_LOCK_WAIT_MS"] = "50";
+    const RunResult w = run_program(VORQ_LOCK_TESTING_BINARY, made);
+    EXPECT_EQ(w.code, 1);
+    EXPECT_EQ(w.err, refusal);
+    EXPECT_TRUE(home.exists("w.json"));
+    EXPECT_EQ(home.read(".vorq/vorq.toml"), loopback_config_toml());
+    ::close(held);
+
+    // Released, the same change goes through.
+    const RunResult after = run_program(VORQ_LOCK_TESTING_BINARY, set);
+    EXPECT_EQ(after.code, 0) << after.err;
+    EXPECT_EQ(settings_in(home).bridge.port, 2000);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // never in a crash or a terminal taken over.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,11 +18,12 @@ namespace {
 
 constexpr std::chrono::milliseconds k_quick{20000};
 
-RunResult run_in(const TempDir& home, std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+RunResult run_in(const TempDir& home, std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                 std::chrono::milliseconds timeout = k_quick) {
     RunOptions options;
     options.args = std::move(args);
     options.env = std::move(env);
-    options.timeout = k_quick;
+    options.timeout = timeout;
     options.cwd = home.str();
     return run_vorq_home(home, options);
 }
@@ -65,12 +69,12 @@ TEST(InputEdges, EndlessAndOversizedFilesEndQuicklyWithTheCap) {
          "Error: Cannot read config: /dev/urandom\n\nCaused by:\n    /dev/urandom is larger than 1048576 bytes\n"},
         {{"--config", "big.toml", "config", "show"},
          "Error: Cannot read config: big.toml\n\nCaused by:\n    big.toml is larger than 1048576 bytes\n"},
-        {{"wallet", "info", "-w", "/dev/zero"},
-         "Error: read /dev/zero\n\nCaused by:\n    /dev/zero is larger than 65536 bytes\n"},
+        // A wallet file must be a regular file: a device is refused before anything is read.
+        {{"wallet", "info", "-w", "/dev/zero"}, "Error: read /dev/zero\n\nCaused by:\n    /dev/zero is not a regular file\n"},
         {{"wallet", "info", "-w", "/dev/urandom"},
-         "Error: read /dev/urandom\n\nCaused by:\n    /dev/urandom is larger than 65536 bytes\n"},
+         "Error: read /dev/urandom\n\nCaused by:\n    /dev/urandom is not a regular file\n"},
         {{"wallet", "export", "-w", "/dev/zero"},
-         "Error: read /dev/zero\n\nCaused by:\n    /dev/zero is larger than 65536 bytes\n"},
+         "Error: read /dev/zero\n\nCaused by:\n    /dev/zero is not a regular file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args[2]);
@@ -90,6 +94,74 @@ TEST(InputEdges, SettingsFromAPipeStillWork) {
     const RunResult r = run_vorq_home(home, options);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("[pool]\nhost = \"piped\"\nport = 7\n"), std::string::npos);
+}
+
+TEST(InputEdges, APipeOrFolderAtVorqsOwnFilesIsRefusedAtOnce) {
+    TempDir home;
+    std::filesystem::create_directories(home.path() / ".vorq");
+    const std::string settings = home.str() + "/.vorq/vorq.toml";
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((home.path() / "w.json").c_str(), 0600), 0);
+    std::filesystem::create_directories(home.path() / "folder.json");
+    home.write("other.toml", loopback_config_toml());
+    const std::string settings_refused = "Error: Cannot read config: " + settings + "\n\nCaused by:\n    " + settings +
+                                         " is not a regular file\n";
+    const auto wallet_refused = [](const std::string& path) {
+        return "Error: read " + path + "\n\nCaused by:\n    " + path + " is not a regular file\n";
+    };
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        // Every command reads the default file unless --config names another ...
+        {{"config", "show"}, settings_refused},
+        {{"config", "validate"}, settings_refused},
+        {{"config", "set", "miner.threads", "2"}, settings_refused},
+        {{"wallet", "address"}, settings_refused},
+        {{"wallet", "tithe"}, settings_refused},
+        // ... and a change of the settings always reads it.
+        {{"--config", "other.toml", "config", "set", "miner.threads", "2"}, settings_refused},
+        {{"--config", "other.toml", "wallet", "info", "-w", "w.json"}, wallet_refused("w.json")},
+        {{"--config", "other.toml", "wallet", "export", "-w", "w.json"}, wallet_refused("w.json")},
+        {{"--config", "other.toml", "wallet", "reveal", "-w", "w.json"}, wallet_refused("w.json")},
+        {{"--config", "other.toml", "wallet", "info", "-w", "folder.json"}, wallet_refused("folder.json")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult r = run_in(home, c.args, {}, std::chrono::milliseconds(10000));
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+
+    // --set-default: the wallet is written, then the settings change refuses the pipe.
+    const RunResult made = run_in(home, {"--config", "other.toml", "wallet", "new", "--out", "new.json", "--set-default"},
+                                  {}, std::chrono::milliseconds(10000));
+    EXPECT_FALSE(made.timed_out);
+    EXPECT_EQ(made.code, 1);
+    EXPECT_EQ(made.err, settings_refused);
+    EXPECT_TRUE(home.exists("new.json"));
+
+    // With another settings file named, commands that do not change the settings never read the pipe.
+    const RunResult shown = run_in(home, {"--config", "other.toml", "config", "show"}, {}, std::chrono::milliseconds(10000));
+    EXPECT_EQ(shown.code, 0) << shown.err;
+}
+
+TEST(InputEdges, SettingsThroughProcessSubstitutionStillWork) {
+    TempDir home;
+    std::filesystem::create_directories(home.path() / ".vorq");
+    ASSERT_EQ(::mkfifo((home.path() / ".vorq" / "vorq.toml").c_str(), 0600), 0);
+    RunOptions options;
+    options.args = {"-c", "\"$0\" --config <(printf '[pool]\\nhost = \"substituted\"\\nport = 7\\n') config show",
+                    vorq_binary()};
+    options.env = {{"HOME", home.str()}};
+    options.timeout = std::chrono::milliseconds(10000);
+    const RunResult r = run_program("/bin/bash", options);
+    EXPECT_FALSE(r.timed_out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("[pool]\nhost = \"substituted\"\nport = 7\n"), std::string::npos) << r.out;
 }
 
 TEST(InputEdges, HostileSettingsDocumentsAreRefusedWithoutACrash) {

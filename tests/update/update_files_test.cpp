@@ -124,13 +124,13 @@ TEST_F(StagingFolder, WriteAndStageFailuresNameThePath) {
     EXPECT_EQ(blocked.error(), Error("Cannot create staged binary at " + temporary, {"File exists (os error 17)"}));
     fs::remove_all(temporary);
 
-    // The executable is gone by the time its permissions are read: the written file stays.
+    // The executable is gone by the time its permissions are read: nothing is written.
     const std::string gone = (dir.path() / "gone").string();
     const auto unreadable = write_downloaded_binary(gone, "new build");
     ASSERT_FALSE(unreadable.ok());
     EXPECT_EQ(unreadable.error(),
               Error("Cannot read permissions from " + gone, {"No such file or directory (os error 2)"}));
-    EXPECT_EQ(dir.read("gone.downloading"), "new build");
+    EXPECT_FALSE(fs::exists(dir.path() / "gone.downloading"));
 
     // A staged path that cannot be replaced.
     dir.write("vorq.new/inside", "x");

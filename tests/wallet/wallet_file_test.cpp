@@ -249,7 +249,7 @@ TEST(WalletLoad, FileErrors) {
     auto folder = wallet_load(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().message(), "read " + dir.str());
-    EXPECT_EQ(folder.error().causes(), std::vector<std::string>{"Is a directory"});
+    EXPECT_EQ(folder.error().causes(), std::vector<std::string>{dir.str() + " is not a regular file"});
 
     const auto latin1 = dir.write("latin1.json", doc("1", "false", ",\"mnemonic\":\"caf\xe9\""));
     auto bad = wallet_load(latin1);

@@ -351,7 +351,7 @@ TEST(WalletRead, HostileFilesEndInClearErrors) {
         {"not-utf8", "{\"format\":\"\xff\"}",
          "Error: read not-utf8\n\nCaused by:\n    stream did not contain valid UTF-8\n"},
         {"missing", "", "Error: read missing\n\nCaused by:\n    No such file or directory\n", true},
-        {"folder.json", "", "Error: read folder.json\n\nCaused by:\n    Is a directory\n"},
+        {"folder.json", "", "Error: read folder.json\n\nCaused by:\n    folder.json is not a regular file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

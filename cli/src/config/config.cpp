@@ -1,5 +1,6 @@
 #include "config/config.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -59,6 +60,22 @@ Result<std::string> config_path() {
     return (std::filesystem::path(*home) / ".vorq" / "vorq.toml").string();
 }
 
+Result<std::string> config_lock_path() {
+    Result<std::string> path = config_path();
+    if (!path) return path;
+    return *path + ".lock";
+}
+
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> g_config_lock_wait{k_config_lock_wait.count()};
+
+}  // namespace
+
+std::chrono::milliseconds config_lock_wait() { return std::chrono::milliseconds(g_config_lock_wait.load()); }
+
+void replace_config_lock_wait(std::chrono::milliseconds wait) { g_config_lock_wait.store(wait.count()); }
+
 std::string expand_tilde(std::string_view text) {
     if (text.size() >= 2 && text[0] == '~' && text[1] == '/') {
         if (const std::optional<std::string> home = home_directory()) return *home + std::string(text.substr(1));
@@ -82,7 +99,9 @@ Result<Config> load_config(const std::optional<std::string>& path) {
     if (file.empty() || file.find('\0') != std::string::npos || ::stat(file.c_str(), &info) != 0)
         return Config::defaults();
 
-    Result<std::string> text = read_file_capped(file, k_max_config_file_bytes, OsErrorForm::numbered);
+    // The default file is vorq's own and must be a regular file; a named file may be a pipe.
+    const FileKind kind = path ? FileKind::any : FileKind::regular_only;
+    Result<std::string> text = read_file_capped(file, k_max_config_file_bytes, OsErrorForm::numbered, kind);
     if (!text) return text.error().context("Cannot read config: " + file);
     if (!utf8_valid(*text)) return Error("stream did not contain valid UTF-8").context("Cannot read config: " + file);
 

@@ -1,11 +1,14 @@
 // The operator's settings: the Config record with its built-in defaults, the settings file
 // ~/.vorq/vorq.toml (location, loading, writing), validation and the change of one setting.
 // Every operation that can fail returns the one error value; loading never writes anything,
-// and the file is written only whole, only by save_config, always at config_path().
+// and the file is written only whole, only by save_config, always at config_path(), and only
+// while save_config holds the settings lock (config_lock_path()) for the whole change.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,13 +128,28 @@ inline constexpr std::size_t k_max_config_file_bytes = 1024 * 1024;
 // $HOME/.vorq/vorq.toml. Error "Cannot determine home directory" when HOME is unset or not UTF-8.
 Result<std::string> config_path();
 
+// config_path() followed by ".lock": the file whose exclusive lock (flock) every change of the
+// settings file holds from its read to its rename. The lock file stays; it holds nothing.
+Result<std::string> config_lock_path();
+
+// How long a change of the settings file waits for another one to finish before it gives up.
+inline constexpr std::chrono::milliseconds k_config_lock_wait{10000};
+
+// The wait the commands pass: k_config_lock_wait unless replaced. Only a testing build of vorq
+// replaces it (with a short wait, to see the give-up); nothing else changes it.
+std::chrono::milliseconds config_lock_wait();
+void replace_config_lock_wait(std::chrono::milliseconds wait);
+
 // "~/rest" becomes $HOME + "/rest" when HOME is set and UTF-8; every other text is returned unchanged.
 std::string expand_tilde(std::string_view text);
 
 // Reads the settings from `path` (verbatim) or, without one, from config_path(). A path whose
-// metadata cannot be read gives Config::defaults(). Errors: "Cannot determine home directory",
-// "Cannot read config: {path}" (cause: the OS error), "Invalid config: {path}" (cause: a
-// diagnostic with line, column, the line with a marker, the description and the key path).
+// metadata cannot be read gives Config::defaults(). The default file must be a regular file: a
+// pipe, device or folder there is refused at once, without waiting; a path given here may be any
+// readable file (a pipe of process substitution too). Errors: "Cannot determine home directory",
+// "Cannot read config: {path}" (cause: the OS error, or "{path} is not a regular file"),
+// "Invalid config: {path}" (cause: a diagnostic with line, column, the line with a marker, the
+// description and the key path).
 Result<Config> load_config(const std::optional<std::string>& path);
 
 // Maps one TOML document (a leading byte-order mark allowed) onto a Config. The error's message
@@ -142,11 +160,23 @@ Result<Config> parse_config_text(std::string_view text);
 // ombrix.max_context does not fit a TOML integer.
 Result<std::string> config_to_toml(const Config& config);
 
-// Writes the document to config_path(), creating its folders. The document goes to a temporary
-// file in the same folder, is flushed and then renamed over the target, so a failure keeps the
-// old file whole. An existing file keeps its permission bits. OS errors are returned as
-// "{reason} (os error {n})".
-Status save_config(const Config& config);
+// Makes the record to write while the settings are locked; a change of one setting reads the
+// current file inside it (load_config), so no other change can come between its read and write.
+using ConfigProducer = std::function<Result<Config>()>;
+
+// The one writer of the settings file. Creates the folders of config_path(), takes the exclusive
+// lock on config_lock_path() (waiting at most `lock_wait` while another process holds it), and,
+// holding it, calls `produce` and writes its record's document to config_path() with
+// write_file_atomically: a failure keeps the old file whole, an existing file keeps its
+// permission bits, and a link there is kept and the file it points to replaced. The lock goes
+// when the call returns. Errors: "Cannot determine home directory"; "Cannot lock the settings:
+// {lock}" with the OS error as cause; "Cannot lock the settings: {lock} is held by another
+// process (waited {n} ms)"; the error of `produce` or of config_to_toml (nothing written); other
+// OS errors as "{reason} (os error {n})".
+Status save_config(const ConfigProducer& produce, std::chrono::milliseconds lock_wait = config_lock_wait());
+
+// save_config of a whole record, whatever the file holds now (the onboarding wizard's write).
+Status save_config(const Config& config, std::chrono::milliseconds lock_wait = config_lock_wait());
 
 // Ready-to-print messages of the failed checks, each list in check order.
 struct ValidationReport {
@@ -164,10 +194,12 @@ Status print_validation_report(const Config& config);
 // The 38 keys that set_config_value knows, in the order of its unknown-key message.
 const std::vector<std::string_view>& settable_config_keys();
 
-// Loads the default file, sets one field from `value` and saves the whole record, then prints
-// "✓ {key} = {value}" with the value cleaned for the terminal (terminal_text). Errors: the load
-// error, "Unknown config key: ...", the converter's message, the save error; nothing is written on
-// any of them.
-Status set_config_value(std::string_view key, std::string_view value);
+// Inside save_config (so under the settings lock): loads the default file, sets one field from
+// `value` and saves the whole record; then prints "✓ {key} = {value}" with the value cleaned for
+// the terminal (terminal_text). Errors: the lock errors,
+// the load error, "Unknown config key: ...", the converter's message, the write error; nothing is
+// written on any of them.
+Status set_config_value(std::string_view key, std::string_view value,
+                        std::chrono::milliseconds lock_wait = config_lock_wait());
 
 }  // namespace vorq

@@ -1,4 +1,5 @@
-// `config set`: one setting of the default file changed by key, the whole record written back.
+// `config set`: one setting of the default file changed by key, the whole record written back,
+// the read and the write under the settings lock.
 #include <fmt/format.h>
 
 #include "config/config.hpp"
@@ -130,26 +131,29 @@ const std::vector<std::string_view>& settable_config_keys() {
     return keys;
 }
 
-Status set_config_value(std::string_view key, std::string_view value) {
-    Result<Config> loaded = load_config(std::nullopt);
-    if (!loaded) return std::move(loaded).error();
-    Config config = std::move(*loaded);
+Status set_config_value(std::string_view key, std::string_view value, std::chrono::milliseconds lock_wait) {
+    const auto change = [key, value]() -> Result<Config> {
+        Result<Config> loaded = load_config(std::nullopt);
+        if (!loaded) return std::move(loaded).error();
+        Config config = std::move(*loaded);
 
-    const Setting* setting = nullptr;
-    for (const Setting& candidate : k_settings)
-        if (candidate.key == key) setting = &candidate;
-    if (setting == nullptr) {
-        std::string valid;
-        for (const std::string_view known : settable_config_keys())
-            valid += (valid.empty() ? "" : ", ") + std::string(known);
-        return Error(fmt::format("Unknown config key: {}. Valid keys: {}", key, valid));
-    }
+        const Setting* setting = nullptr;
+        for (const Setting& candidate : k_settings)
+            if (candidate.key == key) setting = &candidate;
+        if (setting == nullptr) {
+            std::string valid;
+            for (const std::string_view known : settable_config_keys())
+                valid += (valid.empty() ? "" : ", ") + std::string(known);
+            return Error(fmt::format("Unknown config key: {}. Valid keys: {}", key, valid));
+        }
 
-    // A value that is not UTF-8 would make the settings file unreadable for every later command.
-    if (!utf8_valid(value)) return Error("invalid UTF-8 in the value");
+        // A value that is not UTF-8 would make the settings file unreadable for every later command.
+        if (!utf8_valid(value)) return Error("invalid UTF-8 in the value");
 
-    if (Status converted = setting->apply(config, value); !converted) return converted;
-    if (Status saved = save_config(config); !saved) return saved;
+        if (Status converted = setting->apply(config, value); !converted) return std::move(converted).error();
+        return config;
+    };
+    if (Status saved = save_config(change, lock_wait); !saved) return saved;
     // The value is shown cleaned for the terminal; the file holds it as typed.
     write_stdout(fmt::format("\u2713 {} = {}\n", key, terminal_text(value)));
     return {};

@@ -1,11 +1,17 @@
-// The settings document: a fixed layout built from the record alone, and its atomic write.
-#include <cerrno>
-#include <cstdint>
+// The settings document: a fixed layout built from the record alone, and its write under the
+// settings lock.
 #include <fcntl.h>
-#include <filesystem>
-#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -13,6 +19,7 @@
 #include "config/config_float.hpp"
 #include "config/config_text.hpp"
 #include "config/config_toml.hpp"
+#include "file_write.hpp"
 
 namespace vorq {
 
@@ -179,38 +186,57 @@ namespace {
 
 Error os_error(int error_number) { return Error(os_error_text(error_number)); }
 
-// Writes all of `data` to `fd`; an errno value on failure.
-int write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
+// The longest pause between two tries of a held lock.
+constexpr std::chrono::milliseconds k_lock_retry_pause{25};
+
+// A file descriptor closed when it goes; closing the lock file's descriptor releases the lock.
+class LockHolder {
+public:
+    explicit LockHolder(int fd) : m_fd(fd) {}
+    ~LockHolder() { ::close(m_fd); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    int m_fd;
+};
+
+Error lock_failure(const std::string& lock_path, std::string cause) {
+    return Error(fmt::format("Cannot lock the settings: {}", lock_path), {std::move(cause)});
 }
 
-// Creates a fresh temporary file beside `target` (mode 0666 less the umask); its fd and path.
-int create_temporary(const std::filesystem::path& target, std::string& temp_path) {
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temp_path =
-            (target.parent_path() / fmt::format(".{}.{:08x}.tmp", target.filename().string(), entropy())).string();
-        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// Opens (creating it owner-only) the lock file and takes its exclusive lock, trying again with
+// short pauses until `wait` has passed. The lock is held while the returned holder lives.
+Result<std::unique_ptr<LockHolder>> lock_settings(const std::string& lock_path, std::chrono::milliseconds wait) {
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return lock_failure(lock_path, os_error_text(errno));
+    auto holder = std::make_unique<LockHolder>(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return lock_failure(lock_path, os_error_text(errno));
+    if (!S_ISREG(info.st_mode)) return lock_failure(lock_path, fmt::format("{} is not a regular file", lock_path));
+
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return holder;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return lock_failure(lock_path, os_error_text(errno));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return Error(fmt::format("Cannot lock the settings: {} is held by another process (waited {} ms)",
+                                     lock_path, wait.count()));
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, k_lock_retry_pause);
     }
-    errno = EEXIST;
-    return -1;
 }
 
 }  // namespace
 
-Status save_config(const Config& config) {
+Status save_config(const ConfigProducer& produce, std::chrono::milliseconds lock_wait) {
     Result<std::string> path = config_path();
     if (!path) return std::move(path).error();
-    std::filesystem::path target(*path);
+    const std::filesystem::path target(*path);
 
     std::error_code ec;
     if (target.has_parent_path()) {
@@ -218,40 +244,28 @@ Status save_config(const Config& config) {
         if (ec) return os_error(ec.value());
     }
 
-    Result<std::string> document = config_to_toml(config);
+    // Held from the read inside `produce` to the rename, so no other change comes between them.
+    Result<std::string> lock_path = config_lock_path();
+    if (!lock_path) return std::move(lock_path).error();
+    auto lock = lock_settings(*lock_path, lock_wait);
+    if (!lock) return std::move(lock).error();
+
+    Result<Config> config = produce();
+    if (!config) return std::move(config).error();
+    Result<std::string> document = config_to_toml(*config);
     if (!document) return std::move(document).error();
 
+    FileWriteOptions options;
+    options.existing = ExistingEntry::replace;
     // A settings file reached through a link is replaced where the link points, so the link stays.
-    struct stat link_info {};
-    if (::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-
-    std::string temp_path;
-    const int fd = create_temporary(target, temp_path);
-    if (fd < 0) return os_error(errno);
-    int failure = 0;
-    if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) failure = errno;
-    if (failure == 0) failure = write_all(fd, *document);
-    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(temp_path.c_str(), target.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        ::unlink(temp_path.c_str());
-        return os_error(failure);
-    }
-
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    options.link = TargetLink::write_through;
+    options.keep_existing_mode = true;
+    if (const auto failed = write_file_atomically(target, *document, options)) return os_error(failed->code);
     return {};
+}
+
+Status save_config(const Config& config, std::chrono::milliseconds lock_wait) {
+    return save_config([&config]() -> Result<Config> { return config; }, lock_wait);
 }
 
 }  // namespace vorq

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "file_write.hpp"
 #include "output.hpp"
 #include "platform.hpp"
 #include "rpc/http.hpp"
@@ -44,12 +45,6 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return m_fd; }
-    // Closes now; false (with errno set) when the close reported a failure.
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int m_fd;
@@ -321,28 +316,25 @@ Result<std::string> write_downloaded_binary(const std::string& executable, std::
     const std::string temporary = std::move(sibling).value();
     (void)::unlink(temporary.c_str());  // a leftover of an earlier try; whatever stays fails the create
 
-    FileDescriptor file(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (file.get() < 0) return system_error(fmt::format("Cannot create staged binary at {}", temporary), errno);
-    const std::string write_failed = fmt::format("Cannot write staged binary at {}", temporary);
-    for (std::string_view rest = bytes; !rest.empty();) {
-        const ssize_t n = ::write(file.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return system_error(write_failed, errno);
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-
     struct stat running {};
     if (::stat(executable.c_str(), &running) != 0) {
         return system_error(fmt::format("Cannot read permissions from {}", executable), errno);
     }
+    FileWriteOptions options;
+    options.existing = ExistingEntry::refuse;
     // The permission bits alone: set-user-ID and the like do not travel to a downloaded file.
-    if (::fchmod(file.get(), running.st_mode & 0777) != 0) {
-        return system_error(fmt::format("Cannot set executable permissions on {}", temporary), errno);
+    options.mode = running.st_mode & 0777;
+    const auto failed = write_file_atomically(temporary, bytes, options);
+    if (!failed) return temporary;
+    switch (failed->step) {
+    case FileWriteStep::write:
+        return system_error(fmt::format("Cannot write staged binary at {}", temporary), failed->code);
+    case FileWriteStep::set_mode:
+        return system_error(fmt::format("Cannot set executable permissions on {}", temporary), failed->code);
+    case FileWriteStep::create:
+    case FileWriteStep::place: break;
     }
-    if (::fsync(file.get()) != 0) return system_error(write_failed, errno);
-    if (!file.close()) return system_error(write_failed, errno);
-    return temporary;
+    return system_error(fmt::format("Cannot create staged binary at {}", temporary), failed->code);
 }
 
 Result<std::string> stage_binary(const std::string& executable, const std::string& temporary) {

@@ -102,11 +102,13 @@ Result<std::string> sha256_file_hex(const std::string& path);
 Result<std::string> sibling_with_suffix(const std::string& path, std::string_view suffix);
 
 // Writes `bytes` to the temporary sibling of `executable` (k_temporary_suffix): whatever is there
-// is removed first (a failed removal is ignored), then the file is created exclusively without
-// following a link, written, given the executable's permissions (rwx bits only) and flushed to
-// disk. Gives its path. Errors, each with the system's reason: "Cannot create staged binary at
-// {}", "Cannot write staged binary at {}", "Cannot read permissions from {executable}", "Cannot
-// set executable permissions on {}"; a failure after the create leaves the file in place.
+// is removed first (a failed removal is ignored), the executable's permissions (rwx bits only)
+// are read, then the file is written with write_file_atomically: written unnamed, given those
+// permissions, flushed to disk and only then linked in at the temporary path, exclusively (an
+// entry still there, also a link, is never followed or replaced). Gives its path. Errors, each
+// with the system's reason: "Cannot read permissions from {executable}", "Cannot create staged
+// binary at {}" (also when the name cannot be made), "Cannot write staged binary at {}", "Cannot
+// set executable permissions on {}"; on each of them no file is left at the temporary path.
 Result<std::string> write_downloaded_binary(const std::string& executable, std::string_view bytes);
 
 // Renames `temporary` to the staged sibling of `executable` (k_staging_suffix), replacing an

@@ -113,7 +113,8 @@ Result<WalletFile> parse_wallet_file(std::string_view text) {
 
 Result<SecretString> wallet_read_text(const std::filesystem::path& path) {
     const std::string read_context = "read " + path.string();
-    auto content = read_secret_file_capped(path.string(), k_max_wallet_file_bytes, OsErrorForm::plain);
+    auto content = read_secret_file_capped(path.string(), k_max_wallet_file_bytes, OsErrorForm::plain,
+                                           FileKind::regular_only);
     if (!content) return content.error().context(read_context);
     if (!utf8_valid(content->view())) return Error(read_context, {"stream did not contain valid UTF-8"});
     return content;

@@ -72,8 +72,9 @@ struct RevealedWallet {
 };
 
 // The text of the wallet file at `path` (taken as given; relative to the working folder).
-// Errors: "read {path}" caused by the system's reason, "{path} is larger than {cap} bytes" or
-// "stream did not contain valid UTF-8".
+// It must be a regular file: a pipe, device or folder there is refused at once, without waiting.
+// Errors: "read {path}" caused by the system's reason, "{path} is not a regular file", "{path} is
+// larger than {cap} bytes" or "stream did not contain valid UTF-8".
 Result<SecretString> wallet_read_text(const std::filesystem::path& path);
 
 // Reads the wallet file at `path` (taken as given; relative to the working folder).

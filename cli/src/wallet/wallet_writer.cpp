@@ -1,27 +1,19 @@
 #include "wallet/wallet_writer.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "config/config.hpp"
+#include "file_write.hpp"
 #include "output.hpp"
-#include "vorq/hex.hpp"
 #include "wallet/wallet_keys.hpp"
 
 namespace vorq {
 
 namespace {
-
-constexpr int k_temp_name_attempts = 8;
-constexpr std::size_t k_temp_name_stem = 100;
 
 Error os_error(int code) { return Error(std::strerror(code)); }
 
@@ -32,36 +24,6 @@ bool path_exists(const std::filesystem::path& path) {
 
 Error refusal(const std::filesystem::path& path) {
     return Error(fmt::format("Refusing to overwrite existing file: {} (use --force)", path.string()));
-}
-
-// Writes the whole of `text` to `fd`; 0 or the system's error number.
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
-// Moves `from` onto `to` without replacing an existing entry at `to`.
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without RENAME_NOREPLACE: a hard link is exclusive too.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // best effort: the rename is done either way
-    ::close(fd);
 }
 
 // Creates the folders of `path`'s non-empty folder part. Error: the system's reason.
@@ -83,41 +45,16 @@ Status write_wallet_text(const std::filesystem::path& path, std::string_view tex
 
 }  // namespace
 
-ConfigValueSetter default_config_value_setter() { return &set_config_value; }
+ConfigValueSetter default_config_value_setter() {
+    return [](std::string_view key, std::string_view value) { return set_config_value(key, value); };
+}
 
 Status write_private_file(const std::filesystem::path& path, std::string_view text, WalletOverwrite overwrite) {
     if (Status s = make_folders(path); !s) return s;
-    const std::filesystem::path folder = path.parent_path();
-
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < k_temp_name_attempts && fd < 0; ++attempt) {
-        std::array<std::uint8_t, 8> tag{};
-        if (Status s = random_fill(tag); !s) return s;
-        // A short form of the name keeps the temporary name within the system's name limit.
-        temp = folder / fmt::format(".{}.{}.tmp", path.filename().string().substr(0, k_temp_name_stem), hex_encode(tag));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return os_error(errno);
-    }
-    if (fd < 0) return os_error(EEXIST);
-
-    int failure = 0;
-    if (::fchmod(fd, 0600) != 0) failure = errno;  // exactly owner-only, whatever the umask
-    if (failure == 0) failure = write_all(fd, text);
-    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0) {
-        if (overwrite == WalletOverwrite::replace) {
-            if (::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
-        } else {
-            failure = rename_no_replace(temp, path);
-        }
-    }
-    if (failure != 0) {
-        ::unlink(temp.c_str());
-        return os_error(failure);
-    }
-    sync_folder(folder);
+    FileWriteOptions options;
+    options.existing = overwrite == WalletOverwrite::replace ? ExistingEntry::replace : ExistingEntry::refuse;
+    options.mode = S_IRUSR | S_IWUSR;  // exactly owner-only, whatever the umask
+    if (const auto failed = write_file_atomically(path, text, options)) return os_error(failed->code);
     return {};
 }
 

@@ -1,9 +1,11 @@
 // Puts a freshly made wallet on disk as its pretty JSON text.
 //
-// Files are created owner-only (0600), plaintext or encrypted: the text goes to a new temporary
-// file in the target's folder (exclusive, no-follow create), is flushed to disk and then renamed
-// onto the path. Without force the final step refuses to replace anything that appeared meanwhile;
-// with force the old file is replaced whole, so a failed write always leaves the old wallet intact.
+// Files are owner-only (0600), plaintext or encrypted, and written through the shared atomic
+// writer (file_write.hpp): the text has no name on disk until it is complete and flushed, so a
+// killed run leaves no partial copy of a key behind, and a temporary of a run killed in its last
+// instant is removed by the next write. Without force the file is linked in exclusively and never
+// replaces anything that appeared meanwhile; with force the old file is replaced whole, so a
+// failed write always leaves the old wallet intact.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +61,9 @@ Result<WalletFile> onboarding_wallet_write(const std::filesystem::path& path, Wa
                                            std::uint32_t pbkdf2_iterations = k_wallet_pbkdf2_iterations);
 
 // Creates the missing folders of `path`'s folder part and writes `text` as the whole content of a
-// new owner-only file at `path`, through a flushed temporary file renamed into place. With
-// `replace` an existing file is replaced whole; with `refuse` an existing entry makes it fail
-// (EEXIST). Error: the system's reason; the temporary file never stays behind.
+// new owner-only file at `path` with write_file_atomically. With `replace` an existing file (or a
+// link there, which is replaced itself) is replaced whole; with `refuse` an existing entry makes
+// it fail (EEXIST). Error: the system's reason; no temporary file stays behind.
 Status write_private_file(const std::filesystem::path& path, std::string_view text, WalletOverwrite overwrite);
 
 }  // namespace vorq
