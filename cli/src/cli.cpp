@@ -184,19 +184,26 @@ std::string program_name(std::string_view argv0) {
     return std::string(base);
 }
 
-ParsedCommandLine parse_command_line(const std::vector<std::string>& words) {
+ParsedCommandLine parse_command_line(const std::vector<std::string>& words, std::vector<SecretWord>* secret_words) {
     const std::string program = words.empty() ? std::string("vorq") : program_name(words.front());
-    const std::vector<std::string> args(words.begin() + (words.empty() ? 0 : 1), words.end());
+    const std::size_t first = words.empty() ? 0 : 1;
+    std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
     const std::string word(guess_command_word(words).value_or(""));
 
     // Only the subtree of the command on the line is built; should the parse pick another command
     // after all, it runs again against the whole tree.
+    std::vector<SecretWord> secrets;
     auto root = build_cli_command_for(word);
-    auto exit = parse_words(*root, program, args);
+    auto exit = parse_words(*root, program, args, &secrets);
     const CLI::App* chosen = matched_subcommand(*root);
     if (chosen != nullptr && chosen->get_name() != word && chosen->get_name() != "help") {
         root = build_cli_command();
-        exit = parse_words(*root, program, args);
+        exit = parse_words(*root, program, args, &secrets);
+    }
+    for (std::string& arg : args) secure_wipe(arg);
+    if (secret_words != nullptr) {
+        for (SecretWord& secret : secrets) secret.index += first;
+        *secret_words = std::move(secrets);
     }
     if (exit) return *exit;
     auto cli = cli_from_matches(*root);

@@ -73,8 +73,11 @@ ReadResult<Commands> commands_from_matches(const CLI::App& root);
 // Result of reading a whole command line: a Cli, or what the parser prints and its exit code.
 using ParsedCommandLine = std::variant<Cli, ParserExit>;
 
-// Parses `words` (program name first) with a freshly built tree.
-ParsedCommandLine parse_command_line(const std::vector<std::string>& words);
+// Parses `words` (program name first) with a freshly built tree. `secret_words`, when given,
+// receives the words of `words` that carry values of secret options (see parse_words), also when
+// the line is rejected.
+ParsedCommandLine parse_command_line(const std::vector<std::string>& words,
+                                     std::vector<SecretWord>* secret_words = nullptr);
 
 // The program name shown in usage lines: the last path component of `argv0`.
 std::string program_name(std::string_view argv0);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform.hpp"
 #include "runtime.hpp"
 #include "terminal_text.hpp"
+#include "vorq/secret.hpp"
 
 namespace vorq {
 
@@ -24,6 +26,18 @@ std::vector<std::string> process_words(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
     if (words.empty()) words.push_back(current_executable_path().ok() ? current_executable_path().value() : "vorq");
     return words;
+}
+
+// Overwrites, in the process's own argument strings (what /proc/PID/cmdline and ps show), every
+// byte of the secret values the grammar found: each becomes 'x', so the words keep their places
+// and lengths ("--secret-key-hex xxxx…", "--secret-key-hex=xxxx…") and nothing of the value stays.
+void overwrite_secret_arguments(int argc, char** argv, const std::vector<SecretWord>& secrets) {
+    for (const SecretWord& secret : secrets) {
+        if (secret.index >= static_cast<std::size_t>(argc) || argv[secret.index] == nullptr) continue;
+        char* word = argv[secret.index];
+        const std::size_t length = std::strlen(word);
+        if (secret.offset < length) std::memset(word + secret.offset, 'x', length - secret.offset);
+    }
 }
 
 // Ends the process with `code`. Detached tasks are abandoned: the process never waits for them.
@@ -52,7 +66,16 @@ int run_main(int argc, char** argv) {
 
     int parser_code = -1;
     Status result = run_guarded([&]() -> Status {
-        auto parsed = parse_command_line(process_words(argc, argv));
+        std::vector<std::string> words = process_words(argc, argv);
+        std::vector<SecretWord> secrets;
+        auto parsed = parse_command_line(words, &secrets);
+        if (!secrets.empty()) {
+            // Key material on the command line: out of core dumps first, then out of the arguments.
+            forbid_core_dumps();
+            overwrite_secret_arguments(argc, argv, secrets);
+            for (const SecretWord& secret : secrets)
+                if (secret.index < words.size()) secure_wipe(words[secret.index]);
+        }
         if (auto* exit = std::get_if<ParserExit>(&parsed)) {
             // The parser's texts quote words of the command line: none of them may act on the terminal.
             const std::string text = terminal_lines(exit->text);

@@ -1,5 +1,7 @@
 // Process entry: starts the runtime, reads the command line, runs one command or the menu path,
-// prints the error report and gives the exit code (0, 1, 2; 101 for a fatal stop).
+// prints the error report and gives the exit code (0, 1, 2; 101 for a fatal stop). Once the line
+// is read, the values of secret options are overwritten in argv itself (see SecretWord) and the
+// process is kept out of core dumps.
 #pragma once
 
 #include <functional>

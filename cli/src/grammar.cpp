@@ -12,6 +12,8 @@ namespace {
 
 // Name of the validator that restricts a choice argument to its words.
 constexpr std::string_view k_choice_check = "choices";
+// Name of the check that marks an option whose value is a secret; it accepts every value.
+constexpr std::string_view k_secret_mark = "secret";
 
 // Thrown by a group's pre-parse hook when the group is named with nothing after it.
 struct GroupHelpRequested {
@@ -103,6 +105,20 @@ std::optional<std::string> value_check_cause(std::string_view message) {
     }
     return std::nullopt;
 }
+
+// Wipes every text of a list of command-line words when it goes, however the parse ends.
+class WipedOnExit {
+public:
+    explicit WipedOnExit(std::vector<std::string>& words) : m_words(words) {}
+    WipedOnExit(const WipedOnExit&) = delete;
+    WipedOnExit& operator=(const WipedOnExit&) = delete;
+    ~WipedOnExit() {
+        for (std::string& word : m_words) secure_wipe(word);
+    }
+
+private:
+    std::vector<std::string>& m_words;
+};
 
 // The `help` subcommand: prints the help of the command named by its words.
 std::optional<ParserExit> run_help_subcommand(const CLI::App& help_app, const std::string& program) {
@@ -218,6 +234,26 @@ CLI::Option* add_flag(CLI::App& app, std::string_view id, std::string_view help)
     return app.add_flag(long_name(id))->description(std::string(help));
 }
 
+CLI::Option* add_secret_option(CLI::App& app, std::string_view id, std::string_view help, Required required) {
+    return mark_secret(option(app, id, help, std::nullopt, required));
+}
+
+CLI::Option* mark_secret(CLI::Option* option) {
+    // An empty description keeps the check out of help.
+    return option->check(
+        CLI::Validator([](const std::string&) { return std::string(); }, "", std::string(k_secret_mark)));
+}
+
+bool is_secret_option(const CLI::Option& option) {
+    // CLI11 looks validators up through a non-const member only, and throws for an unknown name.
+    try {
+        (void)const_cast<CLI::Option&>(option).get_validator(std::string(k_secret_mark));
+        return true;
+    } catch (const CLI::OptionNotFound&) {
+        return false;
+    }
+}
+
 void finish_grammar(CLI::App& root) {
     auto subs = root.get_subcommands([](const CLI::App*) { return true; });
     if (subs.empty()) return;
@@ -268,6 +304,16 @@ bool flag_value(const CLI::App& app, std::string_view id) {
     return opt != nullptr && opt->count() > 0;
 }
 
+std::optional<SecretString> take_secret_value(const CLI::App& app, std::string_view id) {
+    CLI::Option* opt = find_argument(app, id);
+    if (opt == nullptr || opt->count() == 0 || opt->results().empty()) return std::nullopt;
+    // The tree is built non-const by the shell; the reader is its last user for these values.
+    auto& results = const_cast<CLI::results_t&>(opt->results());
+    SecretString value{std::string_view(results.front())};
+    for (std::string& text : results) secure_wipe(text);
+    return value;
+}
+
 ReadResult<std::string> require_text(const CLI::App& app, std::string_view id) {
     auto value = text_value(app, id);
     if (!value) return ReadError::missing_argument(id);
@@ -284,11 +330,14 @@ std::string help_text(const CLI::App& app, const std::string& program) {
     return app.get_formatter()->make_help(&app, command_path(app, program), CLI::AppFormatMode::Normal);
 }
 
-std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words) {
-    auto canonical = canonical_option_words(root, std::move(words));
-    if (const auto* refused = std::get_if<OptionWordRejection>(&canonical))
-        return rejection(*refused->app, program, refused->message);
-    words = std::get<std::vector<std::string>>(std::move(canonical));
+std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words,
+                                      std::vector<SecretWord>* secret_words) {
+    OptionWords canonical = canonical_option_words(root, std::move(words));
+    if (secret_words != nullptr) *secret_words = std::move(canonical.secret_words);
+    // The parser takes the words it reads off the list; whatever it leaves is wiped here.
+    words = std::move(canonical.words);
+    const WipedOnExit wiped(words);
+    if (canonical.rejection) return rejection(*canonical.rejection->app, program, canonical.rejection->message);
     std::reverse(words.begin(), words.end());
     try {
         root.parse(words);

@@ -2,7 +2,9 @@
 // these helpers and reads its parse result with the readers below, so all groups share one set of
 // rules: no abbreviations, long options only (a group declares the few short forms it has itself),
 // strict numbers, one reading of option values and flags, a `help` subcommand and help-when-empty
-// on every group, the version flag and the global --config on every command.
+// on every group, the version flag and the global --config on every command. An option declared
+// secret has its value words reported by the parse, so that the entry overwrites them in the
+// process's own arguments, and its value read into a wiping owner.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -14,6 +16,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "vorq/secret.hpp"
 
 namespace vorq {
 
@@ -52,6 +56,14 @@ CLI::Option* add_u16_option(CLI::App& app, std::string_view id, std::string_view
                             std::optional<std::string_view> default_value, Required required = Required::no);
 // Flag --id without value.
 CLI::Option* add_flag(CLI::App& app, std::string_view id, std::string_view help);
+// Long option --id with one value that is a secret (key material, a phrase): as add_text_option,
+// and marked as by mark_secret. Read it with take_secret_value.
+CLI::Option* add_secret_option(CLI::App& app, std::string_view id, std::string_view help,
+                               Required required = Required::no);
+// Marks a value-taking option (also one declared with a short form) as holding a secret: the parse
+// reports the words that carry its value (see SecretWord). Help shows nothing of the mark.
+CLI::Option* mark_secret(CLI::Option* option);
+bool is_secret_option(const CLI::Option& option);
 
 // Walks a finished tree: appends the `help` subcommand to every command that has subcommands.
 void finish_grammar(CLI::App& root);
@@ -94,6 +106,9 @@ std::optional<std::uint64_t> u64_value(const CLI::App& app, std::string_view id)
 std::optional<std::uint16_t> u16_value(const CLI::App& app, std::string_view id);
 // True when flag --id was given.
 bool flag_value(const CLI::App& app, std::string_view id);
+// Value of secret option --id moved into a wiping owner; the parser's copies of it are wiped, so
+// the value stays only there. Nothing when the option was not given.
+std::optional<SecretString> take_secret_value(const CLI::App& app, std::string_view id);
 
 // Reads a required text: missing-argument error naming `id` when absent.
 ReadResult<std::string> require_text(const CLI::App& app, std::string_view id);
@@ -118,12 +133,25 @@ struct ParserExit {
     std::optional<std::string> cause = std::nullopt;
 };
 
+// A word of a command line that carries the value of a secret option: its position among the words
+// and the byte of the word where the value starts (0 when the word is the value; after the "=" or
+// the short letter when the option word carries it: 6 in "--key=VALUE", 2 in "-kVALUE").
+struct SecretWord {
+    std::size_t index = 0;
+    std::size_t offset = 0;
+    bool operator==(const SecretWord&) const = default;
+};
+
 // Parses `words` (program name excluded) against `root`. `program` names the program in usage
 // lines. Returns nothing on success, else what the parser would print and its exit code.
 // Option values: "--id VALUE", "--id=VALUE", "-c VALUE", "-cVALUE" and "-c=VALUE" are the same, and
 // VALUE may be the empty text in each of them ("--id=", "-c="). A flag takes no value: "--flag=..."
 // and "-f=..." (help and version included) are rejected with code 2.
-std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words);
+// `secret_words`, when given, receives the words of `words` that carry values of secret options,
+// in every one of those forms, also when the line is rejected. The copies of the words made for
+// the parse are wiped once it is done.
+std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words,
+                                      std::vector<SecretWord>* secret_words = nullptr);
 
 // Renders a reading error like a parser rejection against `root`.
 ParserExit render_read_error(CLI::App& root, const std::string& program, const ReadError& error);

@@ -2,13 +2,32 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <utility>
 
+#include "vorq/secret.hpp"
+
 namespace vorq {
 
 namespace {
+
+// Wipes the walk's copies of an option word and of the value split off it when they go.
+class SplitCopies {
+public:
+    SplitCopies(std::string& word, std::string& attached) : m_word(word), m_attached(attached) {}
+    SplitCopies(const SplitCopies&) = delete;
+    SplitCopies& operator=(const SplitCopies&) = delete;
+    ~SplitCopies() {
+        secure_wipe(m_word);
+        secure_wipe(m_attached);
+    }
+
+private:
+    std::string& m_word;
+    std::string& m_attached;
+};
 
 enum class Word { positional_mark, subcommand, subcommand_end, long_option, short_option, plain };
 
@@ -19,22 +38,35 @@ enum class Word { positional_mark, subcommand, subcommand_end, long_option, shor
 // parser have no counterpart here.
 class OptionWordWalk {
 public:
-    explicit OptionWordWalk(std::vector<std::string> words) : m_in(std::move(words)) {}
+    explicit OptionWordWalk(std::vector<std::string> words)
+        : m_in(std::move(words)), m_origin(m_in.size()), m_shift(m_in.size(), 0) {
+        std::iota(m_origin.begin(), m_origin.end(), std::size_t{0});
+    }
+    OptionWordWalk(const OptionWordWalk&) = delete;
+    OptionWordWalk& operator=(const OptionWordWalk&) = delete;
+    ~OptionWordWalk() {
+        for (std::string& word : m_in) secure_wipe(word);
+    }
 
-    std::variant<std::vector<std::string>, OptionWordRejection> run(const CLI::App& root) {
+    OptionWords run(const CLI::App& root) {
         parse(root);
-        if (m_rejection) return std::move(*m_rejection);
         while (m_pos < m_in.size()) pass();  // words the parser will report as unexpected
-        return std::move(m_out);
+        return {std::move(m_out), std::move(m_secrets), std::move(m_rejection)};
     }
 
 private:
-    [[nodiscard]] bool stopped() const { return m_rejection.has_value() || m_stopped; }
+    [[nodiscard]] bool stopped() const { return m_stopped; }
     [[nodiscard]] std::size_t left() const { return m_in.size() - m_pos; }
     [[nodiscard]] const std::string& word() const { return m_in[m_pos]; }
 
     // The current word goes to the parser unchanged.
-    void pass() { m_out.push_back(m_in[m_pos++]); }
+    void pass() { m_out.push_back(std::move(m_in[m_pos++])); }
+
+    // Word `pos` of the walk carries a secret value from byte `offset` on: recorded as a place in
+    // the words given (a word split off a group of short flags maps back into its group).
+    void mark_secret_word(std::size_t pos, std::size_t offset) {
+        m_secrets.push_back({m_origin[pos], offset + m_shift[pos]});
+    }
 
     [[nodiscard]] int count(const CLI::Option* opt) const {
         const auto it = m_counts.find(opt);
@@ -95,8 +127,11 @@ private:
         if (valid_subcommand(app, current, ignore_used)) return Word::subcommand;
         std::string name;
         std::string rest;
-        if (CLI::detail::split_long(current, name, rest)) return Word::long_option;
+        const bool long_form = CLI::detail::split_long(current, name, rest);
+        secure_wipe(rest);  // the value of "--id=VALUE"
+        if (long_form) return Word::long_option;
         if (CLI::detail::split_short(current, name, rest)) {
+            secure_wipe(rest);
             // A digit after "-" is a negative number unless the command has that short option.
             if (name[0] >= '0' && name[0] <= '9' && find_option(app, Word::short_option, name) == nullptr)
                 return Word::plain;
@@ -178,15 +213,18 @@ private:
         return true;
     }
 
+    // The first flag given a value is the one reported.
     void reject(const CLI::App& app, const std::string& option, const std::string& value) {
+        if (m_rejection) return;
         m_rejection = OptionWordRejection{
             &app, "unexpected value '" + value + "' for '" + option + "' found; no more were expected"};
     }
 
     void parse_option(const CLI::App& app, Word kind) {
-        const std::string current = word();
+        std::string current = word();
         std::string name;
         std::string attached;  // long: the text after "="; short: the text after the letter
+        const SplitCopies wiped(current, attached);
         bool has_equals = false;
         if (kind == Word::long_option) {
             CLI::detail::split_long(current, name, attached);
@@ -200,7 +238,8 @@ private:
             pass();  // unknown here: the parser reports it
             return;
         }
-        ++m_pos;
+        const std::size_t option_pos = m_pos++;
+        const bool secret = is_secret_option(*opt);
         const std::string dashes = kind == Word::long_option ? "--" : "-";
 
         int min_num = std::min(opt->get_type_size_min(), opt->get_items_expected_min());
@@ -219,13 +258,25 @@ private:
             }
             m_out.push_back(dashes + name);
             // Further letters after a short flag are read as the next word ("-hV" is "-h" "-V").
-            if (!attached.empty()) m_in.insert(m_in.begin() + static_cast<std::ptrdiff_t>(m_pos), "-" + attached);
+            if (!attached.empty()) {
+                // Its bytes are the last ones of this word: it maps back to this word's place.
+                const auto at = static_cast<std::ptrdiff_t>(m_pos);
+                const std::size_t origin = m_origin[option_pos];
+                const std::size_t shift = m_shift[option_pos] + current.size() - (attached.size() + 1);
+                m_in.insert(m_in.begin() + at, "-" + attached);
+                m_origin.insert(m_origin.begin() + at, origin);
+                m_shift.insert(m_shift.begin() + at, shift);
+            }
             return;
         }
 
         // The value written into the option word: "--out=PATH" stays as it is; "--out=" and
         // "-o=PATH" become two words, which the parser reads as the option and its value.
         int collected = 0;
+        if (secret && (has_equals || !attached.empty())) {
+            // "--id=VALUE", "-cVALUE", "-c=VALUE": the value starts after the name and the "=".
+            mark_secret_word(option_pos, dashes.size() + name.size() + (has_equals ? 1 : 0));
+        }
         if (kind == Word::long_option && has_equals && attached.empty()) {
             m_out.push_back(dashes + name);
             m_out.emplace_back();
@@ -235,11 +286,12 @@ private:
             m_out.push_back(attached.substr(1));
             collected = 1;
         } else {
-            m_out.push_back(current);
+            m_out.push_back(std::move(current));
             if (!attached.empty()) collected = 1;  // "--out=PATH", "-oPATH"
         }
 
         while (min_num > collected && m_pos < m_in.size()) {
+            if (secret) mark_secret_word(m_pos, 0);
             pass();
             ++collected;
         }
@@ -249,6 +301,7 @@ private:
             while ((collected < max_num || opt->get_allow_extra_args()) && m_pos < m_in.size() &&
                    recognize(app, word(), false) == Word::plain) {
                 if (required_left >= left()) break;
+                if (secret) mark_secret_word(m_pos, 0);
                 pass();
                 ++collected;
             }
@@ -257,8 +310,11 @@ private:
     }
 
     std::vector<std::string> m_in;
+    std::vector<std::size_t> m_origin;  // for each word of m_in: its position in the words given
+    std::vector<std::size_t> m_shift;   // and where its bytes start there (after the letters before it)
     std::size_t m_pos = 0;
     std::vector<std::string> m_out;
+    std::vector<SecretWord> m_secrets;
     std::optional<OptionWordRejection> m_rejection;
     bool m_stopped = false;
     std::map<const CLI::Option*, int> m_counts;                  // values taken by each positional
@@ -268,8 +324,7 @@ private:
 
 }  // namespace
 
-std::variant<std::vector<std::string>, OptionWordRejection> canonical_option_words(const CLI::App& root,
-                                                                                    std::vector<std::string> words) {
+OptionWords canonical_option_words(const CLI::App& root, std::vector<std::string> words) {
     return OptionWordWalk(std::move(words)).run(root);
 }
 

@@ -7,13 +7,16 @@
 //   -c=VALUE     becomes `-c` and VALUE (so `-c=` gives the empty value);
 //   a flag written with "=" (`--flag=...`, `-f=...`, help and version included) is refused.
 // Words that the parser takes as values or positionals are passed on unchanged, whatever they hold.
+// The same walk finds the words that carry values of secret options.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "grammar.hpp"
 
 namespace vorq {
 
@@ -23,8 +26,15 @@ struct OptionWordRejection {
     std::string message;
 };
 
-// `words` (program name excluded) in the canonical form for `root`, or the first flag given a value.
-std::variant<std::vector<std::string>, OptionWordRejection> canonical_option_words(const CLI::App& root,
-                                                                                    std::vector<std::string> words);
+struct OptionWords {
+    std::vector<std::string> words;                // the canonical form, for the parser
+    std::vector<SecretWord> secret_words;          // positions in the words walked
+    std::optional<OptionWordRejection> rejection;  // the first flag given a value
+};
+
+// `words` (program name excluded) in the canonical form for `root`, the words among them that carry
+// values of secret options, and the first flag given a value (the walk goes on past it, so that
+// secret values after it are found too). The walk's own copies of the words are wiped.
+OptionWords canonical_option_words(const CLI::App& root, std::vector<std::string> words);
 
 }  // namespace vorq

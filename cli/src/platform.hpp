@@ -27,4 +27,9 @@ std::vector<std::string> running_process_names();
 // Absolute path of the running executable.
 Result<std::string> current_executable_path();
 
+// Keeps this process out of core dumps for the rest of its life (its dumpable flag off, as ssh-agent
+// does), for a process that holds key material or a password. The same flag keeps other programs
+// of the operator from attaching to the process or reading its memory.
+void forbid_core_dumps() noexcept;
+
 }  // namespace vorq

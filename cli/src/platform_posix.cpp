@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -64,5 +65,7 @@ Result<std::string> current_executable_path() {
     buffer.resize(static_cast<std::size_t>(n));
     return buffer;
 }
+
+void forbid_core_dumps() noexcept { (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace vorq

@@ -237,5 +237,65 @@ TEST(GrammarOptionValues, FlagsTakeNoValue) {
     }
 }
 
+TEST(GrammarSecretWords, EveryFormOfASecretValueIsFoundAndReadWhole) {
+    struct Case {
+        std::vector<std::string> words;   // after "grp leaf"
+        std::vector<SecretWord> secrets;  // counted from "grp"
+        std::optional<std::string> key;
+    };
+    const Case cases[] = {
+        {{"--key", "K"}, {{3, 0}}, "K"},
+        {{"--key=K"}, {{2, 6}}, "K"},
+        {{"--key=a=b"}, {{2, 6}}, "a=b"},
+        {{"--key="}, {{2, 6}}, ""},
+        {{"--key", "--text"}, {{3, 0}}, "--text"},
+        {{"--text", "--key", "--key", "K"}, {{5, 0}}, "K"},
+        {{"-s", "S"}, {{3, 0}}, std::nullopt},
+        {{"-sS"}, {{2, 2}}, std::nullopt},
+        {{"-s=S"}, {{2, 3}}, std::nullopt},
+        {{"-fsS"}, {{2, 3}}, std::nullopt},  // after a short flag in the same word
+        {{"P", "--seed=S", "--key", "K"}, {{3, 7}, {5, 0}}, "K"},
+        {{"--", "--key=K"}, {}, std::nullopt},
+        {{"--text=--key=K"}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        CLI::App root{"About", "prog"};
+        CLI::App* leaf = add_leaf_command(*add_group_command(root, "grp", "A group"), "leaf", "A leaf");
+        add_secret_option(*leaf, "key", "A key");
+        mark_secret(leaf->add_option("-s,--seed", "A seed"));
+        add_text_option(*leaf, "text", "Some text", std::nullopt);
+        leaf->add_flag("-f,--force")->description("A flag");
+        add_text_positional(*leaf, "pos", "A word", std::nullopt);
+        finish_grammar(root);
+        std::vector<SecretWord> secrets;
+        const auto exit = parse_words(root, "prog", leaf_words(c.words), &secrets);
+        ASSERT_FALSE(exit.has_value()) << exit->text;
+        EXPECT_EQ(secrets, c.secrets);
+        const auto key = take_secret_value(*leaf, "key");
+        EXPECT_EQ(key ? std::optional<std::string>(key->view()) : std::nullopt, c.key);
+        // Taken out: the parse result keeps nothing of it.
+        for (const std::string& kept : leaf->get_option("--key")->results()) EXPECT_EQ(kept, "");
+    }
+}
+
+TEST(GrammarSecretWords, FoundAlsoInARejectedLineAndHiddenFromHelp) {
+    CLI::App root{"About", "prog"};
+    CLI::App* leaf = add_leaf_command(*add_group_command(root, "grp", "A group"), "leaf", "A leaf");
+    add_secret_option(*leaf, "key", "A key");
+    add_flag(*leaf, "flag", "A flag");
+    finish_grammar(root);
+    EXPECT_TRUE(is_secret_option(*leaf->get_option("--key")));
+    EXPECT_FALSE(is_secret_option(*leaf->get_option("--flag")));
+    std::vector<SecretWord> secrets;
+    const auto refused = parse_words(root, "prog", leaf_words({"--key", "K", "--flag=1", "--key=L"}), &secrets);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, 2);
+    EXPECT_EQ(secrets, (std::vector<SecretWord>{{3, 0}, {5, 6}}));
+    const std::string help = help_text(*leaf, "prog");
+    EXPECT_NE(help.find("  --key KEY "), std::string::npos) << help;
+    EXPECT_EQ(help.find("secret"), std::string::npos) << help;
+}
+
 }  // namespace
 }  // namespace vorq

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,11 +74,13 @@ protected:
     Status run(std::vector<Reply> script, nlohmann::json core_reply = {{"chain_height", 9}}) {
         ScriptedPrompter prompter(std::move(script));
         Status result;
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);  // as a freshly started program
         {
             CapturedStdout capture;
             result = run_onboard(prompter, fake_probes(log, std::move(core_reply)));
             output = capture.text();
         }
+        dumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
         asked = prompter.asked;
         EXPECT_TRUE(prompter.script_used_up());
         return result;
@@ -94,6 +97,7 @@ protected:
     ProbeLog log;
     std::string output;
     std::vector<std::string> asked;
+    int dumpable = -1;  // the process's flag after the wizard
 };
 
 Reply pick(std::string label) { return Pick{std::move(label)}; }
@@ -199,8 +203,18 @@ TEST_F(OnboardScripted, EmptyExistingAddressLeavesTheWalletUnset) {
                     .ok());
     EXPECT_EQ(saved().miner.wallet, "");
     EXPECT_EQ(saved().miner.backend, "metal");
+    EXPECT_EQ(dumpable, 1);
     EXPECT_NE(output.find(warn("No wallet \u2014 set later with: vorq config set miner.wallet <addr>")), std::string::npos);
     EXPECT_NE(output.find(info("Mining wallet: (not set)")), std::string::npos);
+}
+
+TEST_F(OnboardScripted, MakingAWalletTurnsCoreDumpsOff) {
+    const std::string wallet = (home.path() / "w.json").string();
+    ASSERT_TRUE(run({pick("Custom"), type(""), type(""), type(""), type(""), type(""), type(""),
+                     pick("Generate new mnemonic wallet"), type(wallet), Answer{false}, pick("cpu"), type("")})
+                    .ok());
+    EXPECT_TRUE(home.exists("w.json"));
+    EXPECT_EQ(dumpable, 0);
 }
 
 TEST_F(OnboardScripted, RefusedOverwriteEndsTheWizardWithoutSettings) {

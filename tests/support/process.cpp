@@ -290,6 +290,15 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    if (options.output_held) {
+        // Filled without waiting, then back to waiting writes for the program.
+        const int flags = ::fcntl(out_pipe[1], F_GETFL);
+        ::fcntl(out_pipe[1], F_SETFL, flags | O_NONBLOCK);
+        const std::string filler(4096, '.');
+        for (ssize_t w = 0; (w = ::write(out_pipe[1], filler.data(), filler.size())) > 0;)
+            m_held += static_cast<std::size_t>(w);
+        ::fcntl(out_pipe[1], F_SETFL, flags);
+    }
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(in_pipe[0], 0);
@@ -330,7 +339,12 @@ bool RunningProgram::pump(std::chrono::milliseconds wait) {
         const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
         const bool is_out = fds[i].fd == m_out;
         if (r > 0) {
-            (is_out ? m_result.out : m_result.err).append(buffer, static_cast<std::size_t>(r));
+            std::size_t skip = 0;
+            if (is_out) {
+                skip = std::min(m_held, static_cast<std::size_t>(r));
+                m_held -= skip;
+            }
+            (is_out ? m_result.out : m_result.err).append(buffer + skip, static_cast<std::size_t>(r) - skip);
         } else if (r == 0 || errno != EINTR) {
             ::close(fds[i].fd);
             (is_out ? m_out : m_err) = -1;
@@ -373,4 +387,7 @@ RunResult RunningProgram::finish(std::chrono::milliseconds limit) {
     return m_result;
 }
 
+std::string proc_cmdline(int pid) { return slurp("/proc/" + std::to_string(pid) + "/cmdline"); }
+
 }  // namespace vorq::test
+

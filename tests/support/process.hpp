@@ -77,6 +77,9 @@ struct RunOptions {
     std::vector<std::string> path_prefix;     // directories put first on PATH
     std::optional<std::string> cwd;
     std::chrono::milliseconds timeout{30000};
+    // RunningProgram only: standard output starts full, so the program's first write to it waits
+    // until the test reads (the test looks at the running program in /proc meanwhile).
+    bool output_held = false;
 };
 
 // Runs `program` with a clean environment: PATH, LANG=C.UTF-8 and the sanitizer options only,
@@ -107,6 +110,7 @@ public:
     void close_stdin();
     // Standard output so far.
     const std::string& out() const { return m_result.out; }
+    int pid() const { return m_pid; }
     // Reads to the end and reaps the program; killed first when it runs longer than `limit`.
     RunResult finish(std::chrono::milliseconds limit);
 
@@ -118,8 +122,13 @@ private:
     int m_in = -1;
     int m_out = -1;
     int m_err = -1;
+    std::size_t m_held = 0;  // bytes that filled standard output before the start, not the program's
     RunResult m_result;
     bool m_reaped = false;
 };
+
+// The argument bytes of running process `pid` as /proc (and so ps) shows them: read by the kernel
+// from the process's memory, each word followed by a NUL.
+std::string proc_cmdline(int pid);
 
 }  // namespace vorq::test

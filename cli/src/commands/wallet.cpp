@@ -65,24 +65,6 @@ void add_writer_tail(CLI::App& app) {
 
 // ---- reading -----------------------------------------------------------------------------------
 
-CLI::Option* find_option(const CLI::App& app, std::string_view id) {
-    std::string name = "--";
-    for (char c : id) name += c == '_' ? '-' : c;
-    return const_cast<CLI::App&>(app).get_option_no_throw(name);  // CLI11 lookups are not const-qualified
-}
-
-// The value of option `id` moved into a wiping owner; the parser's copies are wiped, so the key
-// material stays only in the record. Nothing when the option was not given.
-std::optional<SecretString> take_secret(const CLI::App& app, std::string_view id) {
-    CLI::Option* opt = find_option(app, id);
-    if (opt == nullptr || opt->count() == 0 || opt->results().empty()) return std::nullopt;
-    // The tree is built non-const by the shell; the reader is its last user for these values.
-    auto& results = const_cast<CLI::results_t&>(opt->results());
-    SecretString value{std::string_view(results.front())};
-    for (std::string& text : results) secure_wipe(text);
-    return value;
-}
-
 ReadResult<std::filesystem::path> require_path(const CLI::App& app, std::string_view id) {
     auto text = require_text(app, id);
     if (!text) return text.error();
@@ -116,16 +98,16 @@ ReadResult<WalletCommand> read_new(const CLI::App& sub) {
     const auto words = words_text ? parse_unsigned(*words_text, UINT8_MAX) : std::nullopt;
     if (!words) return ReadError::missing_argument("words");
     command.words = static_cast<std::uint8_t>(*words);
-    command.passphrase = take_secret(sub, "passphrase").value_or(SecretString{});
+    command.passphrase = take_secret_value(sub, "passphrase").value_or(SecretString{});
     command.set_default = flag_value(sub, "set_default");
     command.password_env = text_value(sub, "password_env");
     return WalletCommand{std::move(command)};
 }
 
 ReadResult<WalletCommand> read_import_mnemonic(const CLI::App& sub) {
-    auto phrase = take_secret(sub, "mnemonic");
+    auto phrase = take_secret_value(sub, "mnemonic");
     if (!phrase) return ReadError::missing_argument("mnemonic");
-    SecretString passphrase = take_secret(sub, "passphrase").value_or(SecretString{});
+    SecretString passphrase = take_secret_value(sub, "passphrase").value_or(SecretString{});
     auto writer = read_writer_fields(sub);
     if (!writer) return writer.error();
     WriterFields& w = writer.value();
@@ -134,7 +116,7 @@ ReadResult<WalletCommand> read_import_mnemonic(const CLI::App& sub) {
 }
 
 ReadResult<WalletCommand> read_import_secret_key(const CLI::App& sub) {
-    auto secret = take_secret(sub, "secret_key_hex");
+    auto secret = take_secret_value(sub, "secret_key_hex");
     if (!secret) return ReadError::missing_argument("secret_key_hex");
     auto writer = read_writer_fields(sub);
     if (!writer) return writer.error();
@@ -290,6 +272,16 @@ Status run_send(const Config& config, const wallet_command::Send& c, const NodeR
     return {};
 }
 
+// Every subcommand that makes, imports, opens or reveals a wallet holds key material, a wallet
+// file's secrets or a password; only these four work with addresses alone (send signs nothing: the
+// node takes the transfer as it is).
+bool holds_key_material(const WalletCommand& command) {
+    return !std::holds_alternative<wallet_command::Address>(command) &&
+           !std::holds_alternative<wallet_command::Balance>(command) &&
+           !std::holds_alternative<wallet_command::Send>(command) &&
+           !std::holds_alternative<wallet_command::Tithe>(command);
+}
+
 Status run_tithe() {
     print_header("Tithe Wallets");
     print_info("Tithe wallet distribution (from TITHE_WALLETS_BACKUP.txt).");
@@ -306,19 +298,18 @@ void add_wallet_commands(CLI::App& wallet) {
     add_flag(*made, "mnemonic", "Generate a mnemonic-backed wallet instead of a random raw secret");
     add_text_option(*made, "words", "Word count for mnemonic generation (12, 15, 18, 21, 24)", k_default_words)
         ->check(unsigned_validator(UINT8_MAX));
-    add_text_option(*made, "passphrase", "Optional BIP39 passphrase for mnemonic-backed wallet generation",
-                    std::nullopt);
+    add_secret_option(*made, "passphrase", "Optional BIP39 passphrase for mnemonic-backed wallet generation");
     add_writer_tail(*made);
 
     CLI::App* phrase = add_leaf_command(wallet, "import-mnemonic", "Import a mnemonic and write a wallet file");
-    add_text_option(*phrase, "mnemonic", "Mnemonic words", std::nullopt, Required::yes);
-    add_text_option(*phrase, "passphrase", "Optional BIP39 passphrase", std::nullopt);
+    add_secret_option(*phrase, "mnemonic", "Mnemonic words", Required::yes);
+    add_secret_option(*phrase, "passphrase", "Optional BIP39 passphrase");
     add_writer_options(*phrase);
     add_writer_tail(*phrase);
 
     CLI::App* secret = add_leaf_command(wallet, "import-secret-key",
                                         "Import a raw 32-byte Ed25519 secret key and write a wallet file");
-    add_text_option(*secret, "secret_key_hex", "Secret key hex (64 hex chars, 32 bytes)", std::nullopt, Required::yes);
+    add_secret_option(*secret, "secret_key_hex", "Secret key hex (64 hex chars, 32 bytes)", Required::yes);
     add_writer_options(*secret);
     add_writer_tail(*secret);
 
@@ -360,6 +351,7 @@ ReadResult<WalletCommand> wallet_command_from_matches(const CLI::App& wallet) {
 }
 
 Status run_wallet(const Config& config, const WalletCommand& command, const NodeRpcOptions& rpc) {
+    if (holds_key_material(command)) forbid_core_dumps();
     return std::visit(
         Overloaded{
             [](const wallet_command::New& c) { return run_new(c); },

@@ -2,9 +2,11 @@
 // public metadata, print its text, reveal its secrets, show the configured payout address, ask a
 // node for a balance and submit a transfer, and the tithe notice.
 //
-// Key material typed on the command line (phrase, passphrase, hex secret) is taken out of the parse
-// result into wiping owners; passwords come only from the environment variable named by
-// --password-env. Failures to make, read or write a file end the command with the error value (no
+// Key material typed on the command line (phrase, passphrase, hex secret) is declared secret: the
+// entry overwrites it in the process's arguments, and it is taken out of the parse result into
+// wiping owners; passwords come only from the environment variable named by --password-env. A
+// subcommand that holds key material, a wallet file's secrets or a password keeps the process out
+// of core dumps. Failures to make, read or write a file end the command with the error value (no
 // message shows a secret); a missing address or a failed node call prints one line and succeeds.
 #pragma once
 

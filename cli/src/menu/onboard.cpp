@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "grammar.hpp"
 #include "output.hpp"
+#include "platform.hpp"
 #include "rpc/agent_rpc.hpp"
 #include "terminal/prompt.hpp"
 #include "terminal_text.hpp"
@@ -118,6 +119,8 @@ Status step_topology(Prompter& prompter, Config& config, const OnboardProbes& pr
 }
 
 Status generate_wallet(Prompter& prompter, Config& config, const OnboardProbes& probes) {
+    // From here the wizard holds a password and a new key: it stays out of core dumps.
+    forbid_core_dumps();
     auto path = ask(prompter, "    Wallet file path", k_default_wallet_file);
     if (!path) return std::move(path).error();
     const std::filesystem::path target(*path);

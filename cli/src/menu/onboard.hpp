@@ -6,7 +6,8 @@
 // Prompts use the plain theme and cannot be cancelled. A prompt failure, a wallet that cannot be
 // written or a failed save ends the wizard with that error (the settings file is then not
 // written); failed probes only print a warning. A generated wallet is written before the settings
-// and stays when a later step fails. Passwords are never shown and are wiped after use.
+// and stays when a later step fails. Passwords are never shown and are wiped after use; once the
+// wizard starts making a wallet, the process stays out of core dumps.
 #pragma once
 
 #include <chrono>
