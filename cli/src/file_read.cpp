@@ -20,10 +20,13 @@ Error os_failure(int code, OsErrorForm form) {
     return Error(form == OsErrorForm::numbered ? os_error_text(code) : std::string(std::strerror(code)));
 }
 
-// Opens `path` for reading without waiting on a pipe: the open does not block, the file's kind
-// is checked, and only then are reads made blocking again. A descriptor, or the error.
+// Opens `path` for reading. Where only regular files are accepted the open does not block, the
+// file's kind is checked, and only then are reads made blocking again, so a named pipe never holds
+// the command up. Where any file is accepted, a named pipe is opened as any reader opens it: the
+// open waits for its writer. A descriptor, or the error.
 Result<int> open_for_reading(const std::string& path, OsErrorForm form, FileKind kind) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int nonblocking = kind == FileKind::regular_only ? O_NONBLOCK : 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | nonblocking);
     if (fd < 0) return os_failure(errno, form);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {

@@ -3,9 +3,9 @@
 // out of all proportion, ends the read quickly with a clear error instead of exhausting memory or
 // never ending. Each caller states which kinds of file it accepts: the files vorq keeps itself
 // (the default settings file, wallet files) must be regular files, and anything else there is
-// refused at once; a path the operator names for one read may be any readable file, so pipes and
-// process substitution (/dev/fd/N) read like any file. The open itself never waits: a named pipe
-// without a writer does not hold it up.
+// refused at once, and a named pipe there never holds the command up; a path the operator names
+// for one read may be any readable file, so pipes and process substitution (/dev/fd/N) read like
+// any file (a named pipe is read from its writer, once one comes).
 #pragma once
 
 #include <cstddef>

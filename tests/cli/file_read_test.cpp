@@ -112,9 +112,16 @@ TEST(FileRead, OnlyRegularFilesWhereOnlyThoseAreAccepted) {
             EXPECT_EQ(read_secret_file_capped(path, 100, OsErrorForm::plain, FileKind::regular_only).error(),
                       Error(path + " is not a regular file"));
         }
-        // A pipe nobody writes to reads as empty when any file is accepted: the open never waits.
-        EXPECT_EQ(read_file_capped(fifo, 100, OsErrorForm::plain, FileKind::any).value(), "");
     });
+    // Where any file is accepted, a named pipe reads what its writer sends, as any reader would.
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        EXPECT_EQ(::write(fd, "[node]\n", 7), 7);
+        ::close(fd);
+    });
+    EXPECT_EQ(read_file_capped(fifo, 100, OsErrorForm::plain, FileKind::any).value(), "[node]\n");
+    writer.join();
     EXPECT_EQ(read_file_capped(link, 100, OsErrorForm::plain, FileKind::regular_only).value(), "content");
     EXPECT_EQ(read_file_capped("/dev/null", 100, OsErrorForm::plain, FileKind::any).value(), "");
 }
