@@ -190,6 +190,8 @@ TEST(FileWrite, TemporaryNamesOfATarget) {
         bool ours;
     };
     const std::string long_name(120, 'n');
+    // Built by appends: g++ 12 misreads "." + a temporary as overlapping copies.
+    const auto hidden = [](std::string_view stem) { return std::string(".").append(stem).append(".0123456789abcdef.tmp"); };
     const std::vector<Case> cases = {
         {"w.json", ".w.json.0123456789abcdef.tmp", true},
         {"w.json", ".w.json.01234567.tmp", true},  // the settings writer's earlier names
@@ -204,8 +206,8 @@ TEST(FileWrite, TemporaryNamesOfATarget) {
         {"w.json", ".w.json.x.0123456789abcdef.tmp", false},
         {"w.json", "w.json", false},
         {"w", ".w.json.0123456789abcdef.tmp", false},
-        {long_name, "." + long_name.substr(0, 100) + ".0123456789abcdef.tmp", true},
-        {long_name, "." + long_name + ".0123456789abcdef.tmp", false},
+        {long_name, hidden(std::string_view(long_name).substr(0, 100)), true},
+        {long_name, hidden(long_name), false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_temporary_name_for(c.name, c.target), c.ours) << c.name;
 }

@@ -15,7 +15,9 @@ using Json = nlohmann::json;
 // What the allocator gives the parts of a parsed value on this platform (64-bit libstdc++ and
 // glibc malloc: 16-byte chunks with an 8-byte header, 32 bytes at least). Each figure is rounded
 // up, so the estimate is never below what the tree really takes.
-constexpr std::size_t k_array_slot = 32;    // a value in an array: 16 bytes, and as much room to grow
+// A value in an array: its 16 bytes, as much room to grow, and the old block beside the new one
+// while the array moves to a larger block.
+constexpr std::size_t k_array_slot = 48;
 constexpr std::size_t k_member_node = 96;   // an object member: tree node, key text and value
 constexpr std::size_t k_object = 64;        // an object's own map
 constexpr std::size_t k_array = 32;         // an array's own vector

@@ -120,8 +120,12 @@ Result<std::string> fetch_published_checksum(const UpdateClient& client, std::st
 
 std::string newer_build_notice() {
     const bool colour = colour_enabled();
-    return "\n" + format_status_line("\u26a0", k_bold_yellow, ">>> A newer version of VORQ CLI is available! <<<", colour) +
-           format_status_line("\u25c9", k_cyan, "Run `vorq update` to upgrade to the latest version.", colour) + "\n";
+    // Appended piece by piece: g++ 12 misreads "\n" + a temporary as overlapping copies.
+    std::string notice = "\n";
+    notice += format_status_line("\u26a0", k_bold_yellow, ">>> A newer version of VORQ CLI is available! <<<", colour);
+    notice += format_status_line("\u25c9", k_cyan, "Run `vorq update` to upgrade to the latest version.", colour);
+    notice += '\n';
+    return notice;
 }
 
 Status run_background_check(const UpdateClient& client, const std::string& executable) {

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Peak memory of one command against hostile replies, beside the same command against normal
+# ones: a fake node and a fake HTTP service on 127.0.0.1 send replies up to each client's byte cap
+# (a node reply line of 16 MiB, a service body of 16 MiB) made of the values that cost the most
+# memory once parsed, and real replies of the largest kinds the stack sends (full blocks, a mempool
+# of 100 000 entries, 10 000 workers). Prints, per run, the reply's size, vorq's peak resident set
+# (from wait4), its exit code and the first line of its standard error.
+# Target: every run at or below 256 MiB.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh >/dev/null
+[ -x /usr/bin/time ] || { echo "needs GNU time (Debian package time)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+/usr/bin/python3 - "$PWD/build/vorq" "$work" <<'PY'
+import http.server, json, os, socketserver, subprocess, sys, threading
+
+vorq, work = sys.argv[1], sys.argv[2]
+MIB = 1024 * 1024
+NODE_LINE_CAP = 16 * MIB
+BODY_CAP = 16 * MIB
+
+
+def fill(item, size, head="[", tail="]"):
+    """A JSON array of `item`, repeated to just under `size` bytes with its head and tail."""
+    count = (size - len(head) - len(tail)) // (len(item) + 1)
+    return head + ",".join([item] * count) + tail
+
+
+def entry(i):
+    return {"txid": "%064x" % i, "fee": 1200 + i % 50, "size": 250, "amount": 125000000 + i,
+            "from": "vorq1" + "q" * 35 + "9a7c", "nonce": i % 97}
+
+
+def full_block(height):
+    return {"height": height, "hash_hex": "%064x" % height, "timestamp": 1765000000 + height,
+            "transactions": [entry(height * 10000 + i) for i in range(8000)]}
+
+
+# Node replies by method: the JSON text of the `result` member. The line around it adds 40 bytes.
+node_results = {
+    "getChainInfo": json.dumps({"chain_height": 20, "tip_hash": "ab" * 32, "network": "mainnet",
+                                "protocol_version": 3, "mempool_transactions": 3}),
+    "getNodeInfo": json.dumps({"known_peers": 8, "pool_bind": "0.0.0.0:8444"}),
+}
+hostile_node = {
+    "objects14": fill("{}", 14 * MIB),
+    "objects16": fill("{}", NODE_LINE_CAP - 64),
+    "members16": fill('{"":{}}', NODE_LINE_CAP - 64),
+    "numbers16": fill("0", NODE_LINE_CAP - 64),
+    "strings16": fill('""', NODE_LINE_CAP - 64),
+}
+# A mempool of 100 000 entries, as a node sends it (its line within the cap).
+node_results["mempool"] = json.dumps({"transactions": [{"txid": "%064x" % i, "fee": 1200 + i % 50, "size": 250}
+                                                        for i in range(100000)]})
+node_results.update(hostile_node)
+for height in range(21):
+    node_results["block%d" % height] = json.dumps(full_block(height))
+
+
+class NodeHandler(socketserver.StreamRequestHandler):
+    def handle(self):
+        line = self.rfile.readline()
+        try:
+            request = json.loads(line)
+        except ValueError:
+            return
+        method = request.get("method")
+        if method == "getBlockByHeight":
+            method = "block%d" % request.get("params", {}).get("height", 0)
+        result = node_results.get(method, "null")
+        self.wfile.write(('{"id":%s,"jsonrpc":"2.0","result":' % json.dumps(request.get("id"))).encode()
+                         + result.encode() + b"}\n")
+
+
+class NodeServer(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+
+workers = json.dumps([{"worker_id": "w-%05d" % i, "reputation": 4.0 + i % 10 / 10,
+                       "capacity": "%dx A100" % (1 + i % 4)} for i in range(10000)])
+http_bodies = {
+    "/qelm/workers": workers,
+    "/api/v1/grants": json.dumps({"data": [{"status": "open", "title": "grant %d" % i, "amount": i}
+                                           for i in range(10000)]}),
+}
+hostile_http = {
+    "objects": fill("{}", BODY_CAP - 64),
+    "members": fill('{"":{}}', BODY_CAP - 64),
+    "grants": fill("{}", BODY_CAP - 64, '{"data":[', "]}"),
+    "over_cap": fill("{}", 63 * MIB),
+}
+
+
+class HttpHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    bodies = {}
+
+    def do_GET(self):
+        body = self.bodies.get(self.path, '{"error":"not found"}').encode()
+        self.send_response(200 if self.path in self.bodies else 404)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    do_POST = do_GET
+
+    def log_message(self, *args):
+        pass
+
+
+class HttpServer(http.server.ThreadingHTTPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+
+def serve(server):
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+node_port = serve(NodeServer(("127.0.0.1", 0), NodeHandler))
+http_port = serve(HttpServer(("127.0.0.1", 0), HttpHandler))
+try:  # the Bright Fold daemon's fixed port, when nothing else holds it
+    fund_port = serve(HttpServer(("127.0.0.1", 8095), HttpHandler))
+except OSError:
+    fund_port = None
+
+home = os.path.join(work, "home")
+os.makedirs(os.path.join(home, ".vorq"))
+with open(os.path.join(home, ".vorq", "vorq.toml"), "w") as f:
+    f.write('[agent]\nurl = "http://127.0.0.1:%d"\nmodel = "ombrasel-v2.2"\n\n[cli]\nauto_update_check = false\n' % http_port)
+env = {"HOME": home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "NO_PROXY": "*"}
+node = "127.0.0.1:%d" % node_port
+
+
+def run(label, size, args, path=None, body=None):
+    if path is not None:
+        HttpHandler.bodies = dict(http_bodies, **({path: body} if body is not None else {}))
+    # GNU time measures vorq alone: a child forked from this process would count its memory too.
+    measured = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", os.path.join(work, "rss"), vorq] + args,
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with open(os.path.join(work, "rss")) as f:
+        peak = int(f.read().split()[-1]) / 1024
+    err = measured.stderr.decode(errors="replace")
+    first = err.splitlines()[0] if err else ""
+    causes = [l.strip() for l in err.splitlines() if l.startswith("    ")]
+    note = (first + (" / " + causes[-1] if causes else ""))[:90]
+    print(f"{label:<44}{size / MIB:>9.1f}{peak:>10.1f}{measured.returncode:>6}  {note}", flush=True)
+    return peak
+
+
+print(f"{'run':<44}{'reply MiB':>9}{'peak MiB':>10}{'exit':>6}  standard error")
+peaks = []
+peaks.append(run("node status, normal replies", 0, ["node", "status", node]))
+peaks.append(run("node blocks 20, 21 full blocks", len(node_results["block1"]) * 21, ["node", "blocks", "20", node]))
+peaks.append(run("node rpc, mempool of 100 000 entries", len(node_results["mempool"]), ["node", "rpc", "mempool", "{}", node]))
+for method, text in hostile_node.items():
+    peaks.append(run(f"node rpc, {method}", len(text), ["node", "rpc", method, "{}", node]))
+node_results["getChainInfo"] = hostile_node["objects14"]
+peaks.append(run("node status, getChainInfo objects14", len(hostile_node["objects14"]), ["node", "status", node]))
+
+peaks.append(run("qelm workers, 10 000 workers", len(workers), ["qelm", "workers"], "/qelm/workers"))
+for name, text in hostile_http.items():
+    if name == "grants":
+        continue
+    peaks.append(run(f"qelm workers, {name}", len(text), ["qelm", "workers"], "/qelm/workers", text))
+if fund_port is not None:
+    peaks.append(run("bright-fold grants, 10 000 grants", len(http_bodies["/api/v1/grants"]), ["bright-fold", "grants"], "/api/v1/grants"))
+    peaks.append(run("bright-fold grants, objects", len(hostile_http["grants"]), ["bright-fold", "grants"], "/api/v1/grants", hostile_http["grants"]))
+else:
+    print("bright-fold: port 8095 is busy; its runs are left out")
+print(f"\nhighest peak: {max(peaks):.1f} MiB (target <= 256: {'ok' if max(peaks) <= 256 else 'MISSED'})")
+PY
