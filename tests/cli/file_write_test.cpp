@@ -14,25 +14,15 @@
 #include <vector>
 
 #include "file_write.hpp"
+#include "helpers.hpp"
 #include "process.hpp"
 
 namespace vorq {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using test::mode_of;
+using test::names_in;
 
 // The umask of this process, read without changing it for longer than the call.
 mode_t current_umask() {

@@ -19,6 +19,7 @@
 
 #include "config/config.hpp"
 #include "file_write.hpp"
+#include "helpers.hpp"
 #include "process.hpp"
 #include "wallet/wallet_file.hpp"
 
@@ -99,19 +100,6 @@ void check_after_kill(const fs::path& folder, const std::string& target, const s
         ADD_FAILURE() << "left behind: " << name;
     }
     EXPECT_TRUE(readable(folder / target)) << target << " is not whole";
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
 }
 
 TEST(KilledWrites, AKilledWalletWriteLeavesNoKeyBehindAndTheWalletWhole) {

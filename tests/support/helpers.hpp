@@ -1,7 +1,9 @@
 // Small helpers shared by several test programs: Debian's Python as an independent oracle, hex of
-// a text's bytes, a scoped environment variable, and the plain (colourless) report lines.
+// a text's bytes, a folder's names and an entry's mode, a scoped environment variable, and the
+// plain (colourless) report lines.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,13 @@ std::vector<std::string> python_lines(const std::string& script, const std::stri
 
 // Lower-case hex of the bytes of `text`.
 std::string hex_of(std::string_view text);
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// The permission bits (07777) of the entry at `path` itself, links not followed; a missing entry
+// is a test failure.
+unsigned mode_of(const std::filesystem::path& path);
 
 // Sets an environment variable of this process for its lifetime, then unsets it.
 class EnvGuard {
