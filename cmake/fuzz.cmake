@@ -44,7 +44,7 @@ endfunction()
 vorq_fuzz_target(config SOURCES cli/src/config/config_read.cpp cli/src/config/config_toml.cpp
   cli/src/config/config_float.cpp cli/src/config/config_text.cpp cli/src/config/toml_guard.cpp
   cli/src/config/endpoint.cpp cli/src/config/config.cpp cli/src/file_read.cpp cli/src/file_write.cpp
-  cli/src/platform_posix.cpp LIBRARIES vorq_core)
+  cli/src/file_descriptor.cpp cli/src/platform_posix.cpp LIBRARIES vorq_core)
 # The wallet readers need only their two sources and the core library, so they build and are
 # fuzzed apart from the rest of the CLI.
 vorq_fuzz_target(wallet SOURCES cli/src/wallet/wallet_file.cpp cli/src/wallet/json_reader.cpp cli/src/file_read.cpp

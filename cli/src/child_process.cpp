@@ -1,6 +1,7 @@
 #include "child_process.hpp"
 
 #include "config/config_text.hpp"
+#include "file_descriptor.hpp"
 #include "output.hpp"
 
 #include <fmt/format.h>
@@ -23,24 +24,6 @@ namespace vorq {
 namespace {
 
 Error os_error(int code) { return Error(os_error_text(code)); }
-
-// Owns a file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // vorq's environment with the command's variables set, as "NAME=value" texts.
 std::vector<std::string> child_environment(const ChildCommand& command) {
@@ -189,11 +172,11 @@ Result<CapturedRun> run_child_captured(const ChildCommand& command) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return os_error(errno);
-    Fd out_read(out_pipe[0]);
-    Fd out_write(out_pipe[1]);
+    FileDescriptor out_read(out_pipe[0]);
+    FileDescriptor out_write(out_pipe[1]);
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return os_error(errno);
-    Fd err_read(err_pipe[0]);
-    Fd err_write(err_pipe[1]);
+    FileDescriptor err_read(err_pipe[0]);
+    FileDescriptor err_write(err_pipe[1]);
 
     FileActions actions;
     ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -205,7 +188,7 @@ Result<CapturedRun> run_child_captured(const ChildCommand& command) {
     err_write.reset();
 
     CapturedRun run;
-    Fd* sources[2] = {&out_read, &err_read};
+    FileDescriptor* sources[2] = {&out_read, &err_read};
     std::string* sinks[2] = {&run.out, &run.err};
     while (out_read.get() >= 0 || err_read.get() >= 0) {
         pollfd fds[2];

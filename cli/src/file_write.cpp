@@ -1,5 +1,7 @@
 #include "file_write.hpp"
 
+#include "file_descriptor.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -29,31 +31,6 @@ constexpr int k_name_attempts = 8;
 // its naming and its rename.
 constexpr int k_write_attempts = 3;
 
-// A file descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes now; the system's error number, or 0.
-    int close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
 // A fresh temporary name for `target_name`, or the error number of the random source.
 int temporary_name(std::string_view target_name, std::string& out) {
     std::array<std::uint8_t, k_tag_digits / 2> tag{};
@@ -67,19 +44,6 @@ int temporary_name(std::string_view target_name, std::string& out) {
     }
     out = fmt::format(".{}.{:02x}{}", target_name.substr(0, k_name_stem_bytes), fmt::join(tag, ""),
                       k_temporary_suffix);
-    return 0;
-}
-
-// Writes the whole of `content` to `fd`; 0 or the system's error number.
-int write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
     return 0;
 }
 
@@ -171,7 +135,7 @@ int rename_no_replace(int dir_fd, const std::string& from, const std::string& to
 }
 
 // Creates a named temporary file for `name` in `dir_fd`; its name goes to `temporary`.
-Outcome create_named(int dir_fd, const std::string& name, mode_t create_mode, std::string& temporary, Descriptor& file) {
+Outcome create_named(int dir_fd, const std::string& name, mode_t create_mode, std::string& temporary, FileDescriptor& file) {
     for (int attempt = 0; attempt < k_name_attempts; ++attempt) {
         if (const int code = temporary_name(name, temporary); code != 0) return Outcome::failed(FileWriteStep::create, code);
         const int fd = ::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -191,7 +155,7 @@ Outcome write_once(int dir_fd, const std::string& name, std::string_view content
     // With exact bits to set, the file is owner-only from its creation on.
     const mode_t create_mode = mode ? S_IRUSR | S_IWUSR : 0666;
     std::string temporary;  // the named temporary, when the content has one
-    Descriptor file;
+    FileDescriptor file;
     if (unnamed) {
         const int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
         if (fd < 0) {
@@ -258,7 +222,7 @@ std::optional<FileWriteFailure> write_file_atomically(const std::filesystem::pat
     const std::string name = resolved.filename().string();
     if (name.empty() || name == "." || name == "..") return FileWriteFailure{FileWriteStep::place, EISDIR};
     const std::filesystem::path folder = resolved.parent_path();
-    const Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return FileWriteFailure{FileWriteStep::create, errno};
 
     sweep_stale_temporaries(dir.get(), name);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "art.hpp"
+#include "file_descriptor.hpp"
 #include "platform.hpp"
 #include "terminal_text.hpp"
 
@@ -30,16 +31,8 @@ std::vector<std::string> g_held_notices;
 // One whole write to standard output under the output lock; false when it failed.
 bool write_stdout_checked(std::string_view text, int& failure) {
     std::lock_guard lock(g_stdout_lock);
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    failure = write_all(STDOUT_FILENO, text);
+    return failure == 0;
 }
 
 bool env_valid_utf8(const char* value) { return value != nullptr && utf8_valid(value); }

@@ -137,13 +137,7 @@ Status run_page(const AgentRun& agent, const JsonPage& page) {
 }
 
 Status run_memory_flush(const AgentRun& agent) {
-    const auto reply = agent.post_action("memory/flush", json::object());
-    std::optional<std::string> failure;
-    if (!reply) {
-        failure = reply.error().message();
-    } else if (!status_is_success(reply->status)) {
-        failure = refused_status_text(reply->status);
-    }
+    std::optional<std::string> failure = action_failure(agent.post_action("memory/flush", json::object()));
     if (failure) {
         print_warn(fmt::format("Flush failed: {}", *failure));
     } else {
@@ -157,19 +151,13 @@ Status run_memory_flush(const AgentRun& agent) {
 Status run_rag_index(const AgentRun& agent) {
     print_info("Rebuilding RAG knowledge base index...");
     const auto reply = agent.post_action("rag/index", json::object());
-    std::optional<std::string> failure;
-    if (!reply) {
-        failure = reply.error().message();
+    std::optional<std::string> failure = action_failure(reply);
+    if (failure) {
         print_warn(fmt::format("Index failed: {}", *failure));
     } else {
-        if (status_is_success(reply->status)) {
-            print_ok("Index rebuilt");
-        } else {
-            failure = refused_status_text(reply->status);
-            print_warn(fmt::format("Index failed: {}", *failure));
-        }
-        write_stdout_json("  ", reply->value, -1);
+        print_ok("Index rebuilt");
     }
+    if (reply) write_stdout_json("  ", reply->value, -1);
     print_empty_line();
     if (failure) return action_failed("agent rag index", std::move(*failure));
     return {};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "file_descriptor.hpp"
 #include "output.hpp"
 #include "terminal_text.hpp"
 #include "vorq/text.hpp"
@@ -31,13 +32,8 @@ std::string box_edge(std::string_view left, std::string_view right) {
 // The prompt is written on its own, not through the output helpers: a failure to write it ends the
 // loop with an error the command reports, rather than stopping the program.
 Status write_prompt(std::string_view prompt) {
-    while (!prompt.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, prompt.data(), prompt.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error("cannot write to standard output", {os_error_text(errno)});
-        }
-        prompt.remove_prefix(static_cast<std::size_t>(n));
+    if (const int failure = write_all(STDOUT_FILENO, prompt); failure != 0) {
+        return Error("cannot write to standard output", {os_error_text(failure)});
     }
     return {};
 }

@@ -49,6 +49,12 @@ bool status_is_success(int status) { return status >= 200 && status <= 299; }
 
 std::string refused_status_text(int status) { return fmt::format("HTTP status {}", status); }
 
+std::optional<std::string> action_failure(const Result<agent_rpc::JsonReply>& reply) {
+    if (!reply) return reply.error().message();
+    if (!status_is_success(reply->status)) return refused_status_text(reply->status);
+    return std::nullopt;
+}
+
 Error action_failed(std::string_view action, std::string cause) {
     return Error(fmt::format("{} failed", action), {std::move(cause)});
 }

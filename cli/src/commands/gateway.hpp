@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,10 @@ bool status_is_success(int status);
 
 // How a failure line names a refused action's status: "HTTP status 500".
 std::string refused_status_text(int status);
+
+// Why an action did not succeed: the client's outermost message when no readable reply came, the
+// refused status ("HTTP status 500") when the reply's status is outside 2xx; nothing for a 2xx reply.
+std::optional<std::string> action_failure(const Result<agent_rpc::JsonReply>& reply);
 
 // The error that ends a command whose action (a request that changes something: a flush, an
 // index rebuild, a model operation, a job submission) failed, once its report line is printed:

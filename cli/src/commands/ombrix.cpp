@@ -150,19 +150,13 @@ Status run_model_operation(const OmbrixRun& ombrix, const ModelOperation& operat
     print_header(operation.header);
     print_info(info_line);
     const auto reply = ombrix.post_action(operation.path, request);
-    std::optional<std::string> failure;
-    if (!reply) {
-        failure = reply.error().message();
+    std::optional<std::string> failure = action_failure(reply);
+    if (failure) {
         print_error(fmt::format(fmt::runtime(operation.failure), *failure));
     } else {
-        if (status_is_success(reply->status)) {
-            print_ok(operation.done);
-        } else {
-            failure = refused_status_text(reply->status);
-            print_error(fmt::format(fmt::runtime(operation.failure), *failure));
-        }
-        print_operation_reply(reply->value);
+        print_ok(operation.done);
     }
+    if (reply) print_operation_reply(reply->value);
     print_empty_line();
     if (failure) return action_failed(operation.action, std::move(*failure));
     return {};

@@ -63,13 +63,8 @@ public:
         body["max_price_vorq"] = std::isfinite(c.max_price) ? json(c.max_price) : json(nullptr);
         body["wallet"] = m_wallet;
         const auto reply = agent_rpc::post_json_reply(m_base, "qelm/jobs", body, m_limits.write);
-        std::optional<std::string> failure;
-        if (!reply) {
-            failure = reply.error().message();
-        } else if (!status_is_success(reply->status)) {
-            // A refused job is no submission, whatever its body holds.
-            failure = refused_status_text(reply->status);
-        }
+        // A refused job is no submission, whatever its body holds.
+        std::optional<std::string> failure = action_failure(reply);
         if (failure) {
             print_error(fmt::format("Submit failed: {}", *failure));
         } else {

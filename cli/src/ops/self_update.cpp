@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "file_descriptor.hpp"
 #include "file_write.hpp"
 #include "output.hpp"
 #include "platform.hpp"
@@ -34,21 +35,6 @@ UpdateEndpoint& endpoint_slot() {
     static UpdateEndpoint endpoint{std::string(k_downloads_url), {}};
     return endpoint;
 }
-
-// A file descriptor closed when it goes.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 Error system_error(std::string message, int code) { return Error(std::move(message), {os_error_text(code)}); }
 

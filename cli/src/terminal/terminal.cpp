@@ -1,5 +1,7 @@
 #include "terminal/terminal.hpp"
 
+#include "file_descriptor.hpp"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -33,20 +35,6 @@ ActiveSession g_session;
 volatile std::sig_atomic_t g_armed = 0;
 bool g_in_use = false;
 
-// 0, or the system's error number.
-int write_raw(int fd, const char* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // Async-signal-safe: tcsetattr, write, sigaction and raise only. Writes `sequences`, then sets the
 // saved modes again whatever the write gave; each step's error number goes to its out-value (0:
 // done).
@@ -55,7 +43,7 @@ void restore_saved_modes(const char* sequences, std::size_t length, int& write_f
     if (!g_armed) return;
     g_armed = 0;
     const int saved_errno = errno;
-    write_failure = write_raw(g_session.out_fd, sequences, length);
+    write_failure = write_all(g_session.out_fd, std::string_view(sequences, length));
     if (::tcsetattr(g_session.in_fd, TCSANOW, &g_session.saved) != 0) modes_failure = errno;
     errno = saved_errno;
 }
@@ -100,19 +88,6 @@ void remove_handlers() {
 Error setup_error(std::string cause) { return Error("Cannot set up the terminal", {std::move(cause)}); }
 
 Error write_error(int code) { return Error("Cannot write to the terminal", {os_error_text(code)}); }
-
-// Writes all of `text` to `fd`: 0, or the system's error number.
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
 
 }  // namespace
 

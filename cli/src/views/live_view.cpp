@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "file_descriptor.hpp"
 #include "output.hpp"
 #include "runtime.hpp"
 #include "terminal/terminal.hpp"
@@ -23,20 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
-
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd = -1) : m_fd(fd) {}
-    ~OwnedFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Reads everything waiting on a non-blocking descriptor.
 void drain(int fd) {
@@ -127,7 +114,7 @@ public:
     }
 
 private:
-    OwnedFd m_wake;
+    FileDescriptor m_wake;
     std::mutex m_mutex;
     bool m_done = false;
     RefreshResult m_result;
