@@ -45,10 +45,10 @@ vorq_fuzz_target(config SOURCES cli/src/config/config_read.cpp cli/src/config/co
   cli/src/config/config_float.cpp cli/src/config/config_text.cpp cli/src/config/toml_guard.cpp
   cli/src/config/endpoint.cpp cli/src/config/config.cpp cli/src/file_read.cpp cli/src/file_write.cpp
   cli/src/file_descriptor.cpp cli/src/platform_posix.cpp LIBRARIES vorq_core)
-# The wallet readers need only their two sources and the core library, so they build and are
-# fuzzed apart from the rest of the CLI.
+# The wallet readers need only their two sources, the file reader and the core library, so they
+# build and are fuzzed apart from the rest of the CLI.
 vorq_fuzz_target(wallet SOURCES cli/src/wallet/wallet_file.cpp cli/src/wallet/json_reader.cpp cli/src/file_read.cpp
-  LIBRARIES vorq_core)
+  cli/src/file_descriptor.cpp LIBRARIES vorq_core)
 vorq_fuzz_target(node_reply LIBRARIES vorq_sdk)
 # What the downloads endpoint serves (the index and checksum files) is read by two sources over
 # the wallet's strict JSON reader and the core library.

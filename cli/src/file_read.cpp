@@ -1,5 +1,7 @@
 #include "file_read.hpp"
 
+#include "file_descriptor.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -23,36 +26,27 @@ Error os_failure(int code, OsErrorForm form) {
 // Opens `path` for reading. Where only regular files are accepted the open does not block, the
 // file's kind is checked, and only then are reads made blocking again, so a named pipe never holds
 // the command up. Where any file is accepted, a named pipe is opened as any reader opens it: the
-// open waits for its writer. A descriptor, or the error.
-Result<int> open_for_reading(const std::string& path, OsErrorForm form, FileKind kind) {
+// open waits for its writer. The descriptor goes to `file`.
+Status open_for_reading(const std::string& path, OsErrorForm form, FileKind kind, FileDescriptor& file) {
     const int nonblocking = kind == FileKind::regular_only ? O_NONBLOCK : 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | nonblocking);
-    if (fd < 0) return os_failure(errno, form);
+    file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | nonblocking));
+    if (file.get() < 0) return os_failure(errno, form);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return os_failure(code, form);
-    }
+    if (::fstat(file.get(), &info) != 0) return os_failure(errno, form);
     if (kind == FileKind::regular_only && !S_ISREG(info.st_mode)) {
-        ::close(fd);
         return Error(fmt::format("{} is not a regular file", path));
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return os_failure(code, form);
-    }
-    return fd;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_failure(errno, form);
+    return {};
 }
 
 // Reads `path` into `out` in chunks, never more than cap + 1 bytes in all.
 template <class Text>
 Result<Text> read_capped(const std::string& path, std::size_t cap, OsErrorForm form, FileKind kind) {
-    const Result<int> opened = open_for_reading(path, form, kind);
-    if (!opened) return opened.error();
-    const int fd = *opened;
+    FileDescriptor file;
+    if (Status opened = open_for_reading(path, form, kind, file); !opened) return std::move(opened).error();
+    const int fd = file.get();
     Text content;
     content.reserve(std::min(cap, k_chunk_bytes));
     char buffer[k_chunk_bytes];
@@ -75,7 +69,7 @@ Result<Text> read_capped(const std::string& path, std::size_t cap, OsErrorForm f
         }
         content.append(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    ::close(fd);
+    file.reset();
     secure_wipe(buffer, sizeof buffer);
     if (failure != 0) return os_failure(failure, form);
     if (too_large) return Error(fmt::format("{} is larger than {} bytes", path, cap));

@@ -19,6 +19,7 @@
 #include "config/config_float.hpp"
 #include "config/config_text.hpp"
 #include "config/config_toml.hpp"
+#include "file_descriptor.hpp"
 #include "file_write.hpp"
 
 namespace vorq {
@@ -189,28 +190,16 @@ Error os_error(int error_number) { return Error(os_error_text(error_number)); }
 // The longest pause between two tries of a held lock.
 constexpr std::chrono::milliseconds k_lock_retry_pause{25};
 
-// A file descriptor closed when it goes; closing the lock file's descriptor releases the lock.
-class LockHolder {
-public:
-    explicit LockHolder(int fd) : m_fd(fd) {}
-    ~LockHolder() { ::close(m_fd); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-private:
-    int m_fd;
-};
-
 Error lock_failure(const std::string& lock_path, std::string cause) {
     return Error(fmt::format("Cannot lock the settings: {}", lock_path), {std::move(cause)});
 }
 
 // Opens (creating it owner-only) the lock file and takes its exclusive lock, trying again with
-// short pauses until `wait` has passed. The lock is held while the returned holder lives.
-Result<std::unique_ptr<LockHolder>> lock_settings(const std::string& lock_path, std::chrono::milliseconds wait) {
+// short pauses until `wait` has passed. The lock is held while the returned descriptor is open.
+Result<std::unique_ptr<FileDescriptor>> lock_settings(const std::string& lock_path, std::chrono::milliseconds wait) {
     const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return lock_failure(lock_path, os_error_text(errno));
-    auto holder = std::make_unique<LockHolder>(fd);
+    auto holder = std::make_unique<FileDescriptor>(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return lock_failure(lock_path, os_error_text(errno));
     if (!S_ISREG(info.st_mode)) return lock_failure(lock_path, fmt::format("{} is not a regular file", lock_path));

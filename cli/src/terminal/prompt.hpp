@@ -9,8 +9,8 @@
 // Every prompt fails with the program's error value when the terminal fails: no terminal on
 // standard input, input that ends (end of input, Ctrl+D, the terminal going away) or a write that
 // fails; the terminal is restored first. A prompt whose input ends leaves its lines on the screen
-// with the last one ended, so the report that follows starts on a line of its own. Ctrl+C ends the process as SIGINT does, after restoring
-// the terminal.
+// with the last one ended, so the report that follows starts on a line of its own. Ctrl+C ends
+// the process as SIGINT does, after restoring the terminal.
 #pragma once
 
 #include <chrono>
