@@ -5,11 +5,14 @@
 # memory once parsed, and real replies of the largest kinds the stack sends (full blocks, a mempool
 # of 100 000 entries, 10 000 workers). Prints, per run, the reply's size, vorq's peak resident set
 # (from wait4), its exit code and the first line of its standard error.
+# Commands that call a node several times (node status, status, topology status, doctor) also run
+# against a node that answers every call with the costliest reply, so their replies meet in memory.
 # Target: every run at or below 256 MiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/require.sh
+require_packages time python3
 bash scripts/build.sh >/dev/null
-[ -x /usr/bin/time ] || { echo "needs GNU time (Debian package time)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -56,6 +59,14 @@ hostile_node = {
 node_results["mempool"] = json.dumps({"transactions": [{"txid": "%064x" % i, "fee": 1200 + i % 50, "size": 250}
                                                         for i in range(100000)]})
 node_results.update(hostile_node)
+# The costliest reply every call of a several-call command gets: an object of 1.3 M short members in
+# a 14 MiB line, and a text of 16 MiB of bytes that are not UTF-8 (each mended to a 3-byte U+FFFD;
+# written here as surrogate escapes, sent as the raw bytes).
+every_call = {
+    "members14": "{" + ",".join('"%06x":1' % i for i in range((14 * MIB) // 11)) + "}",
+    "not-utf8-16": '{"network":"' + "\udcff" * (NODE_LINE_CAP - 96) + '"}',
+}
+answer_every_call = None
 for height in range(21):
     node_results["block%d" % height] = json.dumps(full_block(height))
 
@@ -70,9 +81,9 @@ class NodeHandler(socketserver.StreamRequestHandler):
         method = request.get("method")
         if method == "getBlockByHeight":
             method = "block%d" % request.get("params", {}).get("height", 0)
-        result = node_results.get(method, "null")
+        result = answer_every_call or node_results.get(method, "null")
         self.wfile.write(('{"id":%s,"jsonrpc":"2.0","result":' % json.dumps(request.get("id"))).encode()
-                         + result.encode() + b"}\n")
+                         + result.encode(errors="surrogateescape") + b"}\n")
 
 
 class NodeServer(socketserver.ThreadingTCPServer):
@@ -105,7 +116,10 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except ConnectionError:  # vorq stops reading a body past its cap
+            pass
 
     do_POST = do_GET
 
@@ -134,6 +148,10 @@ home = os.path.join(work, "home")
 os.makedirs(os.path.join(home, ".vorq"))
 with open(os.path.join(home, ".vorq", "vorq.toml"), "w") as f:
     f.write('[agent]\nurl = "http://127.0.0.1:%d"\nmodel = "ombrasel-v2.2"\n\n[cli]\nauto_update_check = false\n' % http_port)
+    f.write('\n[node]\nrpc_host = "127.0.0.1"\nrpc_port = %d\np2p_port = 1\n' % node_port)
+    for role in ("core", "edge"):
+        f.write('\n[topology.%s]\nrpc_host = "127.0.0.1"\nrpc_port = %d\np2p_port = 1\npool_host = "127.0.0.1"\n'
+                'pool_port = 1\n' % (role, node_port))
 env = {"HOME": home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "NO_PROXY": "*"}
 node = "127.0.0.1:%d" % node_port
 
@@ -163,6 +181,12 @@ for method, text in hostile_node.items():
     peaks.append(run(f"node rpc, {method}", len(text), ["node", "rpc", method, "{}", node]))
 node_results["getChainInfo"] = hostile_node["objects14"]
 peaks.append(run("node status, getChainInfo objects14", len(hostile_node["objects14"]), ["node", "status", node]))
+for name, text in every_call.items():
+    answer_every_call = text
+    for args in (["node", "status", node], ["status"], ["topology", "status"], ["doctor"]):
+        label = "node status" if args[0] == "node" else " ".join(args)
+        peaks.append(run(f"{label}, every call {name}", len(text), args))
+answer_every_call = None
 
 peaks.append(run("qelm workers, 10 000 workers", len(workers), ["qelm", "workers"], "/qelm/workers"))
 for name, text in hostile_http.items():

@@ -15,6 +15,7 @@
 #include "platform.hpp"
 #include "runtime.hpp"
 #include "terminal_text.hpp"
+#include "vorq/heap_gauge.hpp"
 #include "vorq/secret.hpp"
 
 namespace vorq {
@@ -63,6 +64,7 @@ Status run_guarded(const std::function<Status()>& body) noexcept {
 int run_main(int argc, char** argv) {
     // A reader that goes away must show up as a failed write, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    return_large_blocks_when_freed();
 
     int parser_code = -1;
     Status result = run_guarded([&]() -> Status {

@@ -151,7 +151,7 @@ Result<std::string> find_miner_binary() {
     auto run = run_child_captured(which);
     if (run && run->status.success()) {
         // An empty answer names no program: it counts as not found.
-        std::string path(trim_white_space(node_wire::decode_utf8_lossy(run->out)));
+        std::string path(trim_white_space(decode_utf8_lossy(run->out)));
         if (!path.empty()) return path;
     }
     if (auto found = find_miner_in_build_dirs()) return found->string();

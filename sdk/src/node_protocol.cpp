@@ -40,8 +40,9 @@ std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::stri
 }
 
 
-std::variant<nlohmann::json, std::string> read_json_text(std::string_view text) {
-    auto read = read_json(text, JsonReadLimits{.max_depth = static_cast<std::size_t>(k_max_json_depth)});
+std::variant<nlohmann::json, std::string> read_json_text(std::string_view text, InvalidUtf8 invalid_utf8) {
+    auto read = read_json(text, JsonReadOptions{.max_depth = static_cast<std::size_t>(k_max_json_depth),
+                                                .invalid_utf8 = invalid_utf8});
     if (auto* failure = std::get_if<JsonReadFailure>(&read)) return std::move(failure->message);
     return std::move(std::get<Json>(read));
 }
@@ -97,69 +98,13 @@ std::variant<nlohmann::json, NodeRpcError> check_reply(nlohmann::json reply, std
 
 std::variant<nlohmann::json, NodeRpcError> read_reply_line(std::string_view line, std::uint64_t id,
                                                            std::string_view method) {
-    // A line is copied only to mend invalid UTF-8: a valid one (every real reply) is read in place.
-    std::string mended;
-    if (!utf8_valid(line)) mended = decode_utf8_lossy(line);
-    const std::string_view trimmed = trim_white_space(mended.empty() ? line : std::string_view(mended));
+    // White space is ASCII or valid UTF-8, and mending never joins an invalid byte to it, so the line
+    // is trimmed as it came; the reader mends it (copying it only when it is not valid UTF-8).
+    const std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty()) return NodeRpcError(NodeRpcError::EmptyResponseLine{});
-    auto parsed = read_json_text(trimmed);
+    auto parsed = read_json_text(trimmed, InvalidUtf8::mend);
     if (auto* message = std::get_if<std::string>(&parsed)) return NodeRpcError(NodeRpcError::Json{std::move(*message)});
     return check_reply(std::move(std::get<Json>(parsed)), id, method);
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Copy a run of ASCII bytes in one step.
-        std::size_t ascii = i;
-        while (ascii < n && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
-        if (ascii > i) {
-            out.append(bytes.substr(i, ascii - i));
-            i = ascii;
-            continue;
-        }
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t need = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += k_replacement;
-            ++i;
-            continue;
-        }
-        // Take the longest valid prefix of the sequence; an incomplete one becomes one U+FFFD.
-        std::size_t j = i + 1;
-        std::size_t taken = 0;
-        while (taken < need && j < n) {
-            const auto c = static_cast<unsigned char>(bytes[j]);
-            const unsigned char low = taken == 0 ? lo : 0x80;
-            const unsigned char high = taken == 0 ? hi : 0xBF;
-            if (c < low || c > high) break;
-            ++j;
-            ++taken;
-        }
-        if (taken == need) {
-            out.append(bytes.substr(i, need + 1));
-        } else {
-            out += k_replacement;
-        }
-        i = j;
-    }
-    return out;
 }
 
 }  // namespace node_wire

@@ -1,10 +1,12 @@
-// The bounded reader of outside JSON: never an exception, a depth limit, and a memory budget that
-// refuses a value before it is built past it.
+// The bounded reader of outside JSON: never an exception, a depth limit, and a limit on the heap of
+// the whole process that stops a value while it is built, counting every value still held.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <variant>
 
+#include "vorq/heap_gauge.hpp"
 #include "vorq/json_read.hpp"
 
 namespace vorq {
@@ -12,7 +14,7 @@ namespace {
 
 using Kind = JsonReadFailure::Kind;
 
-JsonReadFailure failure_of(std::string_view text, const JsonReadLimits& limits = {}) {
+JsonReadFailure failure_of(std::string_view text, const JsonReadOptions& limits = {}) {
     auto read = read_json(text, limits);
     EXPECT_TRUE(std::holds_alternative<JsonReadFailure>(read)) << text.substr(0, 80);
     if (auto* failure = std::get_if<JsonReadFailure>(&read)) return *failure;
@@ -55,23 +57,75 @@ TEST(JsonRead, SyntaxFailuresIncludeNumbersOutOfRange) {
 }
 
 TEST(JsonRead, NestingDeeperThanTheLimitIsRefusedWhereItStarts) {
-    const JsonReadLimits limits{.max_depth = 3};
+    const JsonReadOptions limits{.max_depth = 3};
     EXPECT_TRUE(std::holds_alternative<nlohmann::json>(read_json("[[[1]]]", limits)));
     const JsonReadFailure failure = failure_of("[[[\n[1]]]]", limits);
     EXPECT_EQ(failure.kind, Kind::too_deep);
     EXPECT_EQ(failure.message, "recursion limit exceeded at line 2 column 1");
 }
 
-// The estimate counts every kind of value, so a budget stops each shape of hostile reply, and a
-// value just inside a budget reads.
-TEST(JsonRead, TheMemoryBudgetStopsEveryShape) {
-    const JsonReadLimits small{.memory_budget = 64 * 1024};
+// The heap counted is the program's own: a block is in it while it lives, and only then.
+TEST(HeapGauge, CountsBlocksWhileTheyLive) {
+    const std::size_t before = heap_in_use();
+    auto block = std::make_unique<char[]>(std::size_t{1} << 20);
+    EXPECT_GE(heap_in_use(), before + (std::size_t{1} << 20));
+    block.reset();
+    EXPECT_LT(heap_in_use(), before + 4096);
+}
+
+// A limit a little above what the process holds now, with room for the reader's passing copies of
+// `text`, so only what the value itself builds can reach it.
+JsonReadOptions tight_limit(std::string_view text, std::size_t room) {
+    return JsonReadOptions{.heap_limit = heap_in_use() + 3 * text.size() + room};
+}
+
+// The heap is looked at as every kind of value is built, so the limit stops each shape of hostile
+// reply, and the same shape smaller reads.
+TEST(JsonRead, TheHeapLimitStopsEveryShape) {
     for (const char* item : {"{}", "[]", "\"\"", "0", "{\"k\":{}}", "\"a string longer than fifteen bytes\""}) {
-        const JsonReadFailure failure = failure_of(repeated(item, 10'000), small);
-        EXPECT_EQ(failure.kind, Kind::over_budget) << item;
-        EXPECT_EQ(failure.message, "JSON value needs more than 65536 bytes of memory") << item;
-        EXPECT_TRUE(std::holds_alternative<nlohmann::json>(read_json(repeated(item, 100), small))) << item;
+        const std::string text = repeated(item, 20'000);
+        const JsonReadFailure failure = failure_of(text, tight_limit(text, 64 * 1024));
+        EXPECT_EQ(failure.kind, Kind::over_heap_limit) << item;
+        EXPECT_EQ(failure.message.substr(0, 30), "JSON value would take vorq pas") << item;
+        const std::string small = repeated(item, 100);
+        EXPECT_TRUE(std::holds_alternative<nlohmann::json>(read_json(small, tight_limit(small, 64 * 1024)))) << item;
     }
+    // A process already past the limit reads nothing.
+    const auto held = std::make_unique<char[]>(std::size_t{2} << 20);
+    const JsonReadFailure failure = failure_of("[]", JsonReadOptions{.heap_limit = std::size_t{1} << 20});
+    EXPECT_EQ(failure.message, "JSON value would take vorq past 1 MiB of memory");
+}
+
+// The limit is the process's, not one value's: a value still held leaves less room for the next,
+// and its room comes back when it goes.
+TEST(JsonRead, ValuesStillHeldCountAgainstTheNextRead) {
+    const std::string text = repeated("{\"k\":1}", 20'000);
+    const std::size_t base = heap_in_use();
+    auto first = read_json(text);
+    ASSERT_TRUE(std::holds_alternative<nlohmann::json>(first));
+    const std::size_t one_value = heap_in_use() - base;
+    // Room for one such value and the reader's passing copies, beside what the process held before.
+    const JsonReadOptions room_for_one{.heap_limit = base + one_value + 3 * text.size() + one_value / 2};
+    EXPECT_EQ(failure_of(text, room_for_one).kind, Kind::over_heap_limit);
+    first = nlohmann::json();
+    EXPECT_TRUE(std::holds_alternative<nlohmann::json>(read_json(text, room_for_one)));
+}
+
+// Bytes that are not UTF-8 are refused, or read as U+FFFD when asked; the mended copy must fit the
+// heap before it is made.
+TEST(JsonRead, InvalidUtf8IsRefusedOrMended) {
+    const std::string text = "[\"a\xff\xfe\"]";
+    EXPECT_EQ(failure_of(text).kind, Kind::syntax);
+    const auto mended = read_json(text, JsonReadOptions{.invalid_utf8 = InvalidUtf8::mend});
+    ASSERT_TRUE(std::holds_alternative<nlohmann::json>(mended));
+    EXPECT_EQ(std::get<nlohmann::json>(mended)[0], "a\ufffd\ufffd");
+
+    const std::string wide = "\"" + std::string(100'000, '\xff') + "\"";
+    // Room for three times the text as it came, not for its mended copy (three bytes for each) and
+    // three times that.
+    const JsonReadOptions no_room{.heap_limit = heap_in_use() + 3 * wide.size() + 1024,
+                                  .invalid_utf8 = InvalidUtf8::mend};
+    EXPECT_EQ(failure_of(wide, no_room).kind, Kind::over_heap_limit);
 }
 
 // What real replies of the stack hold stays far inside the default budget.

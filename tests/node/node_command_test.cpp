@@ -274,17 +274,16 @@ TEST_F(NodeReport, RpcRefusesParamsThatAreNotJson) {
     EXPECT_EQ(node.connection_count(), 0u);
 }
 
-// A reply the bounded reader refuses (a number out of range, more values than the memory budget
-// holds) is the call's JSON error, never an internal error.
+// A reply the bounded reader refuses (a number out of range, a line whose mended copy would take
+// the process past the heap limit) is the call's JSON error, never an internal error.
 TEST_F(NodeReport, RpcRepliesTheReaderRefusesAreTheCallsError) {
-    std::string flood = "[";
-    for (int i = 0; i < 1'800'000; ++i) flood += i == 0 ? "{}" : ",{}";
-    flood += "]";
+    // 15 MiB of bytes that are not UTF-8: three bytes each once mended, read three times over.
+    const std::string not_utf8 = "\"" + std::string(std::size_t{15} << 20, '\xff') + "\"";
     const struct {
         std::string result, cause;
     } cases[] = {
         {R"({"height":1e400})", "number overflow parsing '1e400'"},
-        {flood, "JSON value needs more than 160 MiB of memory"},
+        {not_utf8, "JSON value would take vorq past 160 MiB of memory"},
     };
     for (const auto& c : cases) {
         node.on("getThing", FakeReply::result_text(c.result));

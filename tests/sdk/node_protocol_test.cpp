@@ -152,7 +152,10 @@ TEST(NodeProtocol, LossyUtf8) {
         {"\xf4\x90\x80\x80", "\ufffd\ufffd\ufffd\ufffd"},  // above U+10FFFF
         {"\xe2\x28\xa1", "\ufffd(\ufffd"},
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out);
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_utf8_lossy(c.in), c.out);
+        EXPECT_EQ(utf8_lossy_size(c.in), c.out.size());
+    }
 }
 
 TEST(NodeProtocol, TrimsUnicodeWhiteSpace) {

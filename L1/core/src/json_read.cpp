@@ -1,60 +1,49 @@
 #include "vorq/json_read.hpp"
 
+#include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "vorq/heap_gauge.hpp"
 #include "vorq/json_text.hpp"
+#include "vorq/text.hpp"
 
 namespace vorq {
 namespace {
 
 using Json = nlohmann::json;
 
-// What the allocator gives the parts of a parsed value on this platform (64-bit libstdc++ and
-// glibc malloc: 16-byte chunks with an 8-byte header, 32 bytes at least). Each figure is rounded
-// up, so the estimate is never below what the tree really takes.
-// A value in an array: its 16 bytes, as much room to grow, and the old block beside the new one
-// while the array moves to a larger block.
-constexpr std::size_t k_array_slot = 48;
-constexpr std::size_t k_member_node = 96;   // an object member: tree node, key text and value
-constexpr std::size_t k_object = 64;        // an object's own map
-constexpr std::size_t k_array = 32;         // an array's own vector
-constexpr std::size_t k_string = 48;        // a string's own text object
-constexpr std::size_t k_inline_text = 15;   // longest text kept inside its text object
-
-std::size_t heap_text(std::size_t length) {
-    if (length <= k_inline_text) return 0;
-    return (length + 1 + 8 + 15) / 16 * 16;
+// Whether the process's heap can grow by `bytes` and stay within `limit`.
+bool heap_has_room(std::size_t bytes, std::size_t limit) noexcept {
+    const std::size_t in_use = heap_in_use();
+    return in_use <= limit && bytes <= limit - in_use;
 }
 
 // Builds the value from the reader's events. Stops at the first array or object that would nest
-// deeper than the limit, so no later step recurses without bound, and at the first value that
-// would take the estimate over the budget.
+// deeper than the limit, so no later step recurses without bound, and at the first value built
+// that leaves the process's heap past its limit.
 class BoundedDomBuilder {
 public:
-    BoundedDomBuilder(Json& root, const JsonReadLimits& limits) : m_root(root), m_limits(limits) {}
+    BoundedDomBuilder(Json& root, const JsonReadOptions& options) : m_root(root), m_options(options) {}
 
-    bool null() { return put(Json(nullptr), 0); }
-    bool boolean(bool v) { return put(Json(v), 0); }
-    bool number_integer(Json::number_integer_t v) { return put(Json(v), 0); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v), 0); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v), 0); }
-    bool string(Json::string_t& v) {
-        const std::size_t cost = k_string + heap_text(v.size());
-        return put(Json(std::move(v)), cost);
-    }
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
+    bool string(Json::string_t& v) { return put(Json(std::move(v))); }
     bool binary(Json::binary_t&) { return false; }  // never produced by JSON text
 
-    bool start_object(std::size_t) { return open(Json::value_t::object, k_object); }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
     bool key(Json::string_t& k) {
-        if (!charge(k_member_node + heap_text(k.size()))) return false;
         m_member = &(*m_stack.back())[std::move(k)];
-        return true;
+        return within_limit();
     }
     bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(Json::value_t::array, k_array); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
@@ -63,29 +52,34 @@ public:
     }
 
     [[nodiscard]] bool too_deep() const { return m_too_deep; }
-    [[nodiscard]] bool over_budget() const { return m_over_budget; }
+    [[nodiscard]] bool over_heap_limit() const { return m_over_heap_limit; }
     [[nodiscard]] const std::string& error() const { return m_error; }
 
 private:
-    // Counts `cost` against the budget; false (and nothing more is built) once it is spent.
-    bool charge(std::size_t cost) {
-        if (cost > m_limits.memory_budget - m_spent) {
-            m_over_budget = true;
-            return false;
-        }
-        m_spent += cost;
-        return true;
+    // False (and nothing more is built) once the process's heap is past the limit.
+    bool within_limit() {
+        if (heap_has_room(0, m_options.heap_limit)) return true;
+        m_over_heap_limit = true;
+        return false;
     }
 
-    // A value's place: a slot of the array it stands in; a member's place was counted with its key.
-    std::size_t place_cost() const {
-        return !m_stack.empty() && m_stack.back()->is_array() ? k_array_slot : 0;
+    // An array that is full moves its values to a block twice as large, and holds the old block and
+    // the new one at once while they move; that peak must fit before it is taken, since no look
+    // sees it afterwards.
+    bool room_to_grow() {
+        if (m_stack.empty() || !m_stack.back()->is_array()) return true;
+        const auto& array = m_stack.back()->get_ref<const Json::array_t&>();
+        if (array.size() < array.capacity()) return true;
+        const std::size_t grown = std::max<std::size_t>(2 * array.size(), 1) * sizeof(Json);
+        if (heap_has_room(grown, m_options.heap_limit)) return true;
+        m_over_heap_limit = true;
+        return false;
     }
 
-    bool put(Json&& v, std::size_t cost) {
-        if (!charge(cost + place_cost())) return false;
+    bool put(Json&& v) {
+        if (!room_to_grow()) return false;
         place(std::move(v));
-        return true;
+        return within_limit();
     }
 
     Json* place(Json&& v) {
@@ -102,14 +96,14 @@ private:
         return m_member;
     }
 
-    bool open(Json::value_t type, std::size_t cost) {
-        if (m_stack.size() >= m_limits.max_depth) {
+    bool open(Json::value_t type) {
+        if (m_stack.size() >= m_options.max_depth) {
             m_too_deep = true;
             return false;
         }
-        if (!charge(cost + place_cost())) return false;
+        if (!room_to_grow()) return false;
         m_stack.push_back(place(Json(type)));
-        return true;
+        return within_limit();
     }
 
     bool close() {
@@ -118,21 +112,42 @@ private:
     }
 
     Json& m_root;
-    const JsonReadLimits& m_limits;
+    const JsonReadOptions& m_options;
     std::vector<Json*> m_stack;
     Json* m_member = nullptr;
-    std::size_t m_spent = 0;
     bool m_too_deep = false;
-    bool m_over_budget = false;
+    bool m_over_heap_limit = false;
     std::string m_error;
 };
 
+JsonReadFailure over_heap_limit(const JsonReadOptions& options) {
+    constexpr std::size_t k_mib = 1024 * 1024;
+    const std::size_t bytes = options.heap_limit;
+    const std::string limit = bytes % k_mib == 0 ? fmt::format("{} MiB", bytes / k_mib) : fmt::format("{} bytes", bytes);
+    return {JsonReadFailure::Kind::over_heap_limit, fmt::format("JSON value would take vorq past {} of memory", limit)};
+}
+
 }  // namespace
 
-std::variant<nlohmann::json, JsonReadFailure> read_json(std::string_view text, const JsonReadLimits& limits) {
+std::variant<nlohmann::json, JsonReadFailure> read_json(std::string_view text, const JsonReadOptions& options) {
     using Kind = JsonReadFailure::Kind;
+    // One reading at a time: the room looked for below is then not taken by another reading at once.
+    static std::mutex reading;
+    const std::lock_guard lock(reading);
+
+    std::string mended;
+    if (options.invalid_utf8 == InvalidUtf8::mend && !utf8_valid(text)) {
+        const std::size_t size = utf8_lossy_size(text);
+        if (!heap_has_room(size, options.heap_limit)) return over_heap_limit(options);
+        mended = decode_utf8_lossy(text);
+        text = mended;
+    }
+    if (text.size() > options.heap_limit / 3 || !heap_has_room(3 * text.size(), options.heap_limit)) {
+        return over_heap_limit(options);
+    }
+
     Json value;
-    BoundedDomBuilder builder(value, limits);
+    BoundedDomBuilder builder(value, options);
     bool ok = false;
     try {
         ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
@@ -143,16 +158,10 @@ std::variant<nlohmann::json, JsonReadFailure> read_json(std::string_view text, c
     if (builder.too_deep()) {
         // The reader stopped at the first bracket too deep, so the scan finds it.
         const auto [line, column] =
-            json_too_deep_at(text, limits.max_depth).value_or(std::pair<std::size_t, std::size_t>{});
+            json_too_deep_at(text, options.max_depth).value_or(std::pair<std::size_t, std::size_t>{});
         return JsonReadFailure{Kind::too_deep, fmt::format("recursion limit exceeded at line {} column {}", line, column)};
     }
-    if (builder.over_budget()) {
-        constexpr std::size_t k_mib = 1024 * 1024;
-        const std::string budget = limits.memory_budget % k_mib == 0
-                                       ? fmt::format("{} MiB", limits.memory_budget / k_mib)
-                                       : fmt::format("{} bytes", limits.memory_budget);
-        return JsonReadFailure{Kind::over_budget, fmt::format("JSON value needs more than {} of memory", budget)};
-    }
+    if (builder.over_heap_limit()) return over_heap_limit(options);
     return JsonReadFailure{Kind::syntax, builder.error().empty() ? std::string("invalid JSON") : builder.error()};
 }
 

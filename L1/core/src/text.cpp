@@ -1,6 +1,7 @@
 #include "vorq/text.hpp"
 
 #include <cstddef>
+#include <string>
 
 namespace vorq {
 
@@ -40,6 +41,58 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp, bool& val
         return 1;
     }
     return len;
+}
+
+// Walks `bytes` as UTF-8, handing `take` each run of valid text and a U+FFFD for each invalid
+// sequence (the longest valid prefix of a sequence counts as one), so the size of the mended text
+// can be known before it is made.
+template <typename Take>
+void for_each_lossy_piece(std::string_view bytes, Take&& take) {
+    static constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // A run of ASCII bytes in one piece.
+        std::size_t ascii = i;
+        while (ascii < n && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+        if (ascii > i) {
+            take(bytes.substr(i, ascii - i));
+            i = ascii;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        std::size_t need = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            take(k_replacement);
+            ++i;
+            continue;
+        }
+        // Take the longest valid prefix of the sequence; an incomplete one becomes one U+FFFD.
+        std::size_t j = i + 1;
+        std::size_t taken = 0;
+        while (taken < need && j < n) {
+            const auto c = static_cast<unsigned char>(bytes[j]);
+            const unsigned char low = taken == 0 ? lo : 0x80;
+            const unsigned char high = taken == 0 ? hi : 0xBF;
+            if (c < low || c > high) break;
+            ++j;
+            ++taken;
+        }
+        take(taken == need ? bytes.substr(i, need + 1) : k_replacement);
+        i = j;
+    }
 }
 
 }  // namespace
@@ -92,6 +145,19 @@ bool utf8_valid(std::string_view text) {
         if (!valid) return false;
     }
     return true;
+}
+
+std::size_t utf8_lossy_size(std::string_view bytes) {
+    std::size_t size = 0;
+    for_each_lossy_piece(bytes, [&size](std::string_view piece) { size += piece.size(); });
+    return size;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(utf8_lossy_size(bytes));
+    for_each_lossy_piece(bytes, [&out](std::string_view piece) { out.append(piece); });
+    return out;
 }
 
 }  // namespace vorq

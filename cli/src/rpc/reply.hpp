@@ -19,7 +19,7 @@
 namespace vorq::reply {
 
 // Longest reply body a service may send where JSON is expected, as long as a node's reply line:
-// its parsed value must fit the JSON reader's memory budget beside it.
+// its parsed value must fit the JSON reader's heap limit beside it.
 inline constexpr std::size_t k_max_json_body_bytes = std::size_t{16} * 1024 * 1024;
 
 // Deepest nesting of arrays and objects in a service reply: printing and freeing a value recurse
@@ -28,7 +28,7 @@ inline constexpr std::size_t k_max_json_depth = 128;
 
 // A reply body read as one JSON value by the shared bounded reader (vorq/json_read.hpp). Error:
 // "error decoding response body", whose cause is the reader's message ("number overflow parsing
-// '1e400'", "JSON nested deeper than 128 levels", "JSON value needs more than 160 MiB of memory").
+// '1e400'", "JSON nested deeper than 128 levels", "JSON value would take vorq past 160 MiB of memory").
 Result<nlohmann::json> decode_json_body(std::string_view body);
 
 // A JSON integer from 0 to 2^64-1 (not a number with a fraction or an exponent, not negative).

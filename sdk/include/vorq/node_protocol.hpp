@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorq/json_read.hpp"
 #include "vorq/node_errors.hpp"
 
 namespace vorq {
@@ -27,14 +28,13 @@ inline constexpr int k_max_json_depth = 127;
 std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::string_view method,
                                                      const nlohmann::json& params);
 
-// Decodes bytes as UTF-8, replacing each maximal invalid sequence by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 
 // Reads exactly one JSON value with the shared bounded reader (vorq/json_read.hpp): only space,
 // tab, CR and LF may surround it, arrays and objects nest at most k_max_json_depth deep, and the
-// value stays within the reader's memory budget. On failure returns the reader's message.
-std::variant<nlohmann::json, std::string> read_json_text(std::string_view text);
+// process stays within the reader's heap limit; bytes that are not UTF-8 are refused or mended as
+// `invalid_utf8` says. On failure returns the reader's message.
+std::variant<nlohmann::json, std::string> read_json_text(std::string_view text,
+                                                         InvalidUtf8 invalid_utf8 = InvalidUtf8::refuse);
 
 // Reads an id string as an unsigned 64-bit decimal: digits with one optional leading "+".
 std::optional<std::uint64_t> read_id_text(std::string_view text);
@@ -45,9 +45,9 @@ std::optional<std::uint64_t> read_id_text(std::string_view text);
 std::variant<nlohmann::json, NodeRpcError> check_reply(nlohmann::json reply, std::uint64_t id,
                                                        std::string_view method);
 
-// One reply line (its LF, when present, included) as the transport reads it: decoded with
-// decode_utf8_lossy, trimmed of white space, read with read_json_text (failure: Json) and checked
-// with check_reply. A line that is blank after trimming gives EmptyResponseLine, which the
+// One reply line (its LF, when present, included) as the transport reads it: trimmed of white
+// space, read with read_json_text with each invalid UTF-8 sequence read as U+FFFD (failure: Json)
+// and checked with check_reply. A line that is blank after trimming gives EmptyResponseLine, which the
 // transport takes as "read the next line". Takes any bytes.
 std::variant<nlohmann::json, NodeRpcError> read_reply_line(std::string_view line, std::uint64_t id,
                                                            std::string_view method);
