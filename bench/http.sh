@@ -4,6 +4,8 @@
 # Prints the median wall times and their ratio. Target: vorq within 1.2x of curl.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/require.sh
+require_packages hyperfine python3 curl
 bash scripts/build.sh >/dev/null
 
 work=$(mktemp -d)

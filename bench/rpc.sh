@@ -6,6 +6,8 @@
 # round trips (netcat's pair less two process starts at the floor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/require.sh
+require_packages hyperfine python3 netcat-openbsd
 bash scripts/build.sh >/dev/null
 
 work=$(mktemp -d)

@@ -5,6 +5,8 @@
 # Targets: --version within 2x of the floor, config show within 3x, peak memory under 10 MB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/require.sh
+require_packages hyperfine time python3
 bash scripts/build.sh >/dev/null
 
 work=$(mktemp -d)

@@ -8,7 +8,10 @@
 # only the cells that changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+. bench/require.sh
+# The pty screen of the tests and the fake node: the test libraries.
+require_packages libgtest-dev libgmock-dev libcpp-httplib-dev libvterm-dev
+bash scripts/install-deps.sh build
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORQ_TESTS=ON -DVORQ_WERROR=ON "${launcher[@]}" >/dev/null

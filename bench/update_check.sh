@@ -9,6 +9,8 @@
 # from VORQ_TESTING_DOWNLOADS_URL), so the check goes to the stalling endpoint on 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/require.sh
+require_packages hyperfine python3
 bash scripts/build.sh >/dev/null
 cmake --build build -j "$(nproc)" --target vorq_update_testing >/dev/null
 

@@ -7,6 +7,8 @@
 # Target: each command within 1.3x of the derivation alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/require.sh
+require_packages hyperfine python3
 bash scripts/build.sh >/dev/null
 
 vorq="$PWD/build/vorq"

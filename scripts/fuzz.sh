@@ -36,7 +36,7 @@ fi
 # enough for every structure the readers know, their nesting limits included.
 max_len=4096
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build
 # clang and the libFuzzer and sanitizer runtimes; only this script needs them, so they are not in
 # install-deps.sh.
 packages=(clang libfuzzer-14-dev libclang-rt-14-dev)
