@@ -45,12 +45,12 @@ vorq_fuzz_target(config SOURCES cli/src/config/config_read.cpp cli/src/config/co
   cli/src/config/config_float.cpp cli/src/config/config_text.cpp cli/src/config/toml_guard.cpp
   cli/src/config/endpoint.cpp cli/src/config/config.cpp cli/src/file_read.cpp cli/src/file_write.cpp
   cli/src/file_descriptor.cpp cli/src/platform_posix.cpp LIBRARIES vorq_core)
-# The wallet readers need only their two sources, the file reader and the core library, so they
-# build and are fuzzed apart from the rest of the CLI.
-vorq_fuzz_target(wallet SOURCES cli/src/wallet/wallet_file.cpp cli/src/wallet/json_reader.cpp cli/src/file_read.cpp
+# The wallet readers need only their source, the strict JSON reader, the file reader and the core
+# library, so they build and are fuzzed apart from the rest of the CLI.
+vorq_fuzz_target(wallet SOURCES cli/src/wallet/wallet_file.cpp cli/src/strict_json.cpp cli/src/file_read.cpp
   cli/src/file_descriptor.cpp LIBRARIES vorq_core)
 vorq_fuzz_target(node_reply LIBRARIES vorq_sdk)
-# What the downloads endpoint serves (the index and checksum files) is read by two sources over
-# the wallet's strict JSON reader and the core library.
-vorq_fuzz_target(downloads_index SOURCES cli/src/ops/downloads_index.cpp cli/src/wallet/json_reader.cpp
+# What the downloads endpoint serves (the index and checksum files) is read over the strict JSON
+# reader and the core library.
+vorq_fuzz_target(downloads_index SOURCES cli/src/ops/downloads_index.cpp cli/src/strict_json.cpp
   LIBRARIES vorq_core)

@@ -169,14 +169,12 @@ Result<ExitStatus> run_child_on_terminal(const ChildCommand& command) {
 }
 
 Result<CapturedRun> run_child_captured(const ChildCommand& command) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return os_error(errno);
-    FileDescriptor out_read(out_pipe[0]);
-    FileDescriptor out_write(out_pipe[1]);
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return os_error(errno);
-    FileDescriptor err_read(err_pipe[0]);
-    FileDescriptor err_write(err_pipe[1]);
+    auto out_pipe = open_pipe(O_CLOEXEC);
+    if (!out_pipe) return os_error(errno);
+    auto err_pipe = open_pipe(O_CLOEXEC);
+    if (!err_pipe) return os_error(errno);
+    auto& [out_read, out_write] = *out_pipe;
+    auto& [err_read, err_write] = *err_pipe;
 
     FileActions actions;
     ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);

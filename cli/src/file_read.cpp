@@ -26,10 +26,10 @@ Error os_failure(int code, OsErrorForm form) {
 // Opens `path` for reading. Where only regular files are accepted the open does not block, the
 // file's kind is checked, and only then are reads made blocking again, so a named pipe never holds
 // the command up. Where any file is accepted, a named pipe is opened as any reader opens it: the
-// open waits for its writer. The descriptor goes to `file`.
-Status open_for_reading(const std::string& path, OsErrorForm form, FileKind kind, FileDescriptor& file) {
+// open waits for its writer.
+Result<FileDescriptor> open_for_reading(const std::string& path, OsErrorForm form, FileKind kind) {
     const int nonblocking = kind == FileKind::regular_only ? O_NONBLOCK : 0;
-    file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | nonblocking));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | nonblocking));
     if (file.get() < 0) return os_failure(errno, form);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return os_failure(errno, form);
@@ -38,14 +38,15 @@ Status open_for_reading(const std::string& path, OsErrorForm form, FileKind kind
     }
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_failure(errno, form);
-    return {};
+    return file;
 }
 
 // Reads `path` into `out` in chunks, never more than cap + 1 bytes in all.
 template <class Text>
 Result<Text> read_capped(const std::string& path, std::size_t cap, OsErrorForm form, FileKind kind) {
-    FileDescriptor file;
-    if (Status opened = open_for_reading(path, form, kind, file); !opened) return std::move(opened).error();
+    Result<FileDescriptor> opened = open_for_reading(path, form, kind);
+    if (!opened) return std::move(opened).error();
+    FileDescriptor file = std::move(opened).value();
     const int fd = file.get();
     Text content;
     content.reserve(std::min(cap, k_chunk_bytes));

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -50,13 +51,11 @@ int temporary_name(std::string_view target_name, std::string& out) {
 // Removes the stale temporaries of `target_name` in the folder `dir_fd`: regular files of this
 // user only, the entry itself (a link is never followed). Failures are ignored.
 void sweep_stale_temporaries(int dir_fd, std::string_view target_name) {
-    const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list_fd < 0) return;
-    DIR* listing = ::fdopendir(list_fd);
-    if (listing == nullptr) {
-        ::close(list_fd);
-        return;
-    }
+    FileDescriptor list(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (list.get() < 0) return;
+    DIR* listing = ::fdopendir(list.get());
+    if (listing == nullptr) return;
+    (void)list.release();  // closed with the listing
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(listing)) {
         if (is_temporary_name_for(entry->d_name, target_name)) stale.emplace_back(entry->d_name);
@@ -134,16 +133,29 @@ int rename_no_replace(int dir_fd, const std::string& from, const std::string& to
     return 0;
 }
 
-// Creates a named temporary file for `name` in `dir_fd`; its name goes to `temporary`.
-Outcome create_named(int dir_fd, const std::string& name, mode_t create_mode, std::string& temporary, FileDescriptor& file) {
+// The file the content goes to before it is named: an unnamed file, or a named temporary.
+struct Temporary {
+    FileDescriptor file;
+    std::string name;  // empty for an unnamed file
+};
+
+// Creates the temporary file for `name` in `dir_fd`: an unnamed one where `unnamed`, otherwise one
+// under a fresh temporary name.
+std::variant<Temporary, Outcome> create_temporary(int dir_fd, const std::string& name, mode_t create_mode,
+                                                  bool unnamed) {
+    if (unnamed) {
+        FileDescriptor file(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode));
+        if (file.get() >= 0) return Temporary{std::move(file), {}};
+        // EISDIR: a kernel without unnamed files; EOPNOTSUPP: a file system without them.
+        if (errno == EOPNOTSUPP || errno == EISDIR) return Outcome::unnamed_unavailable();
+        return Outcome::failed(FileWriteStep::create, errno);
+    }
     for (int attempt = 0; attempt < k_name_attempts; ++attempt) {
+        std::string temporary;
         if (const int code = temporary_name(name, temporary); code != 0) return Outcome::failed(FileWriteStep::create, code);
-        const int fd = ::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                create_mode);
-        if (fd >= 0) {
-            file.reset(fd);
-            return Outcome::done();
-        }
+        FileDescriptor file(::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     create_mode));
+        if (file.get() >= 0) return Temporary{std::move(file), std::move(temporary)};
         if (errno != EEXIST) return Outcome::failed(FileWriteStep::create, errno);
     }
     return Outcome::failed(FileWriteStep::create, EEXIST);
@@ -154,20 +166,11 @@ Outcome write_once(int dir_fd, const std::string& name, std::string_view content
                    const FileWriteOptions& options, bool unnamed) {
     // With exact bits to set, the file is owner-only from its creation on.
     const mode_t create_mode = mode ? S_IRUSR | S_IWUSR : 0666;
-    std::string temporary;  // the named temporary, when the content has one
-    FileDescriptor file;
-    if (unnamed) {
-        const int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
-        if (fd < 0) {
-            // EISDIR: a kernel without unnamed files; EOPNOTSUPP: a file system without them.
-            if (errno == EOPNOTSUPP || errno == EISDIR) return Outcome::unnamed_unavailable();
-            return Outcome::failed(FileWriteStep::create, errno);
-        }
-        file.reset(fd);
-    } else if (Outcome created = create_named(dir_fd, name, create_mode, temporary, file);
-               created.kind != Outcome::Kind::done) {
-        return created;
-    }
+    auto created = create_temporary(dir_fd, name, create_mode, unnamed);
+    if (const Outcome* failed = std::get_if<Outcome>(&created)) return *failed;
+    auto& made = std::get<Temporary>(created);
+    FileDescriptor& file = made.file;
+    const std::string& temporary = made.name;
 
     // From here on a named temporary goes again with every failure.
     const auto abandon = [&](FileWriteStep step, int code) {

@@ -1,7 +1,6 @@
 #include "output.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -188,16 +187,7 @@ void write_stdout_json(std::string_view before, const nlohmann::json& value, int
     write_stdout(held);
 }
 
-void write_stderr(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void write_stderr(std::string_view text) noexcept { (void)write_all(STDERR_FILENO, text); }
 
 void fatal_stop(std::string_view what) {
     std::string line(what);

@@ -58,7 +58,7 @@ void write_stdout(std::string_view text);
 // `before`, the value as terminal_json gives it (`indent` blanks per level, or one compact line
 // when negative) and a line feed, written in pieces of bounded size like write_stdout.
 void write_stdout_json(std::string_view before, const nlohmann::json& value, int indent);
-// One write to standard error; failures are ignored.
+// Writes the whole of `text` to standard error; failures are ignored. Async-signal-safe.
 void write_stderr(std::string_view text) noexcept;
 
 // Ends the process at once with code 101 after "{what}" on standard error.

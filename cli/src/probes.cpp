@@ -2,7 +2,6 @@
 
 #include <netdb.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "child_process.hpp"
+#include "file_descriptor.hpp"
 #include "ops/service_control.hpp"
 #include "vorq/node_protocol.hpp"
 #include "vorq/text.hpp"
@@ -30,20 +30,6 @@ constexpr std::chrono::milliseconds k_max_wait = std::chrono::hours(24 * 365);
 std::string system_text(int error) {
     return std::generic_category().message(error);
 }
-
-class SocketFd {
-public:
-    explicit SocketFd(int fd) : m_fd(fd) {}
-    ~SocketFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    SocketFd(const SocketFd&) = delete;
-    SocketFd& operator=(const SocketFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 struct AddrInfoDeleter {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
@@ -110,7 +96,7 @@ Result<std::vector<SocketAddress>> resolve_socket_addresses(std::string_view hos
 
 Status tcp_connect(const SocketAddress& address, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + std::clamp(timeout, std::chrono::milliseconds(0), k_max_wait);
-    const SocketFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const FileDescriptor fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return Error(system_text(errno));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return {};
     if (errno != EINPROGRESS && errno != EINTR) return Error(system_text(errno));

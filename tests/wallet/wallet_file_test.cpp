@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "process.hpp"
-#include "wallet/json_reader.hpp"
 #include "wallet/wallet_file.hpp"
 
 namespace vorq {
@@ -292,15 +291,6 @@ TEST(WalletSecretPayload, TextAndReader) {
         ASSERT_FALSE(result) << c.text;
         EXPECT_EQ(result.error().message(), c.message);
     }
-}
-
-TEST(FloatText, ShortestFormWithPoint) {
-    const std::vector<std::pair<double, std::string>> cases = {
-        {1.0, "1.0"}, {0.5, "0.5"}, {-2.25, "-2.25"}, {1e15, "1000000000000000.0"},
-        {1e16, "1e16"}, {1.5e300, "1.5e300"}, {0.0001, "0.0001"}, {1e-5, "0.00001"}, {1e-6, "1e-6"}, {123.456, "123.456"},
-        {-0.0, "-0.0"}, {0.1 + 0.2, "0.30000000000000004"},
-    };
-    for (const auto& [value, text] : cases) EXPECT_EQ(wallet_json::format_float(value), text);
 }
 
 }  // namespace

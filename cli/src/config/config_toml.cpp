@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -196,10 +195,10 @@ Error lock_failure(const std::string& lock_path, std::string cause) {
 
 // Opens (creating it owner-only) the lock file and takes its exclusive lock, trying again with
 // short pauses until `wait` has passed. The lock is held while the returned descriptor is open.
-Result<std::unique_ptr<FileDescriptor>> lock_settings(const std::string& lock_path, std::chrono::milliseconds wait) {
-    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+Result<FileDescriptor> lock_settings(const std::string& lock_path, std::chrono::milliseconds wait) {
+    FileDescriptor holder(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    const int fd = holder.get();
     if (fd < 0) return lock_failure(lock_path, os_error_text(errno));
-    auto holder = std::make_unique<FileDescriptor>(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return lock_failure(lock_path, os_error_text(errno));
     if (!S_ISREG(info.st_mode)) return lock_failure(lock_path, fmt::format("{} is not a regular file", lock_path));

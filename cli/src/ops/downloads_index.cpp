@@ -2,14 +2,14 @@
 
 #include <array>
 
+#include "strict_json.hpp"
 #include "vorq/text.hpp"
-#include "wallet/json_reader.hpp"
 
 namespace vorq {
 
 namespace {
 
-using wallet_json::JsonReader;
+using strict_json::JsonReader;
 
 constexpr std::size_t k_digest_length = 64;
 
@@ -36,7 +36,7 @@ Result<DownloadsIndex> parse_downloads_index(std::string_view text) {
              r.read_seq([&index](JsonReader& element) { index.files.push_back(read_remote_file(element)); });
          }},
     }};
-    const Status read = wallet_json::read_document(text, wallet_json::StringEcho::shown, [&](JsonReader& reader) {
+    const Status read = strict_json::read_document(text, strict_json::StringEcho::shown, [&](JsonReader& reader) {
         reader.read_struct("DownloadsIndex", fields, JsonReader::StructForms::object_only);
     });
     if (!read) return read.error();

@@ -51,32 +51,29 @@ extern "C" void note_resize(int) {
 class ResizeWatch {
 public:
     ResizeWatch() {
-        int ends[2] = {-1, -1};
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        m_read = ends[0];
-        m_write = ends[1];
-        g_resize_fd = m_write;
+        auto ends = open_pipe(O_CLOEXEC | O_NONBLOCK);
+        if (!ends) return;
+        m_pipe = std::move(*ends);
+        g_resize_fd = m_pipe.write_end.get();
         struct sigaction action {};
         action.sa_handler = note_resize;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         m_installed = ::sigaction(SIGWINCH, &action, &m_old) == 0;
     }
+    // The handler is gone before the pipe closes.
     ~ResizeWatch() {
         if (m_installed) ::sigaction(SIGWINCH, &m_old, nullptr);
         g_resize_fd = -1;
-        if (m_read >= 0) ::close(m_read);
-        if (m_write >= 0) ::close(m_write);
     }
     ResizeWatch(const ResizeWatch&) = delete;
     ResizeWatch& operator=(const ResizeWatch&) = delete;
 
     // -1 when no pipe could be made: sizes are then read at each pass only.
-    [[nodiscard]] int fd() const { return m_read; }
+    [[nodiscard]] int fd() const { return m_pipe.read_end.get(); }
 
 private:
-    int m_read = -1;
-    int m_write = -1;
+    Pipe m_pipe;
     bool m_installed = false;
     struct sigaction m_old {};
 };

@@ -5,13 +5,13 @@
 
 #include "file_read.hpp"
 #include "platform.hpp"
-#include "wallet/json_reader.hpp"
+#include "strict_json.hpp"
 
 namespace vorq {
 
 namespace {
 
-using wallet_json::JsonReader;
+using strict_json::JsonReader;
 
 std::function<void(JsonReader&)> text_into(std::string& out) {
     return [&out](JsonReader& r) { out = std::string(r.read_string().view()); };
@@ -71,12 +71,12 @@ public:
         if (!m_first) m_out.append(",\n");
         m_first = false;
         m_out.append(m_indent);
-        wallet_json::append_quoted(m_out, name);
+        strict_json::append_quoted(m_out, name);
         m_out.append(": ");
     }
     void text(std::string_view name, std::string_view value) {
         key(name);
-        wallet_json::append_quoted(m_out, value);
+        strict_json::append_quoted(m_out, value);
     }
     void number(std::string_view name, std::uint32_t value) {
         key(name);
@@ -105,7 +105,7 @@ std::size_t pretty_size_hint(std::size_t secret_size) { return 1024 + 2 * secret
 
 Result<WalletFile> parse_wallet_file(std::string_view text) {
     WalletFile wallet;
-    Status status = wallet_json::read_document(text, wallet_json::StringEcho::shown,
+    Status status = strict_json::read_document(text, strict_json::StringEcho::shown,
                                                [&wallet](JsonReader& r) { read_wallet_file(r, wallet); });
     if (!status) return std::move(status).error();
     return wallet;
@@ -175,14 +175,14 @@ SecretString wallet_secret_payload_to_json(const WalletSecretPayload& payload) {
     SecretString out;
     out.reserve(64 + 2 * (payload.secret_key_hex.size() + (payload.mnemonic ? payload.mnemonic->size() : 0)));
     out.append("{");
-    wallet_json::append_quoted(out, "secret_key_hex");
+    strict_json::append_quoted(out, "secret_key_hex");
     out.append(":");
-    wallet_json::append_quoted(out, payload.secret_key_hex.view());
+    strict_json::append_quoted(out, payload.secret_key_hex.view());
     if (payload.mnemonic) {
         out.append(",");
-        wallet_json::append_quoted(out, "mnemonic");
+        strict_json::append_quoted(out, "mnemonic");
         out.append(":");
-        wallet_json::append_quoted(out, payload.mnemonic->view());
+        strict_json::append_quoted(out, payload.mnemonic->view());
     }
     out.append("}");
     return out;
@@ -190,7 +190,7 @@ SecretString wallet_secret_payload_to_json(const WalletSecretPayload& payload) {
 
 Result<WalletSecretPayload> parse_wallet_secret_payload(std::string_view text) {
     WalletSecretPayload payload;
-    Status status = wallet_json::read_document(text, wallet_json::StringEcho::hidden, [&payload](JsonReader& r) {
+    Status status = strict_json::read_document(text, strict_json::StringEcho::hidden, [&payload](JsonReader& r) {
         const std::array<JsonReader::Field, 2> fields{{
             {"secret_key_hex", true, [&payload](JsonReader& rr) { payload.secret_key_hex = rr.read_string(); }},
             {"mnemonic", false, optional_secret_into(payload.mnemonic)},

@@ -1,8 +1,10 @@
 // A strict streaming JSON reader for records with fixed reader messages ("expected `:`",
 // "missing field `format`", "duplicate field `name`", "invalid type: ..., expected u32", ...), each
 // followed by " at line {} column {}". Lines count from 1; the column counts the bytes read on that
-// line. The wallet records and the downloads index of self-update are written over its typed
-// helpers. Nesting is bounded (128 levels), so a hostile text ends in an error, never in a crash.
+// line. The wallet records (`wallet/wallet_file`) and the downloads index of self-update
+// (`ops/downloads_index`) are read over its typed helpers, and the wallet writer quotes its texts
+// with `append_quoted`. Nesting is bounded (128 levels), so a hostile text ends in an error, never
+// in a crash.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,7 @@
 #include "vorq/error.hpp"
 #include "vorq/secret.hpp"
 
-namespace vorq::wallet_json {
+namespace vorq::strict_json {
 
 // How found string values appear in type messages: quoted as read, or withheld (for texts that may
 // hold secrets, such as a decrypted payload).
@@ -117,4 +119,4 @@ void append_quoted(SecretString& out, std::string_view text);
 // Rust-style shortest text of a float with ".0" after a whole number ("1.0", "0.5", "1e20").
 std::string format_float(double value);
 
-}  // namespace vorq::wallet_json
+}  // namespace vorq::strict_json

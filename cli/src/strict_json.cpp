@@ -1,4 +1,4 @@
-#include "wallet/json_reader.hpp"
+#include "strict_json.hpp"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform.hpp"
 
-namespace vorq::wallet_json {
+namespace vorq::strict_json {
 
 namespace {
 
@@ -618,4 +618,4 @@ Status read_document(std::string_view text, StringEcho echo, const std::function
     return {};
 }
 
-}  // namespace vorq::wallet_json
+}  // namespace vorq::strict_json
