@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <string>
+
 #include "process.hpp"
 
 namespace vorq::test {
@@ -290,8 +293,11 @@ TEST(Shell, FailingCommandEndsWithOneEvenWithStandardErrorClosed) {
 
 TEST(Shell, DashboardHandsTheAddressToTheOpenerAsOneArgument) {
     FakeBin bin;
-    bin.add("xdg-open");
     TempDir home;
+    // The opener notes the signals it was started with ignored (its SigIgn line).
+    bin.add("xdg-open", 0, "",
+            "/usr/bin/grep SigIgn /proc/$$/status > '" + home.str() + "/ignored.tmp' && /usr/bin/mv '" + home.str() +
+                "/ignored.tmp' '" + home.str() + "/ignored'");
     home.write(".vorq/vorq.toml", "[node]\nrpc_host = \"a b;$(touch x)&c\"\nrpc_port = 1\np2p_port = 2\n\n"
                                   "[cli]\nauto_update_check = false\n");
     RunOptions options;
@@ -310,6 +316,13 @@ TEST(Shell, DashboardHandsTheAddressToTheOpenerAsOneArgument) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, std::vector<std::string>{"http://a b;$(touch x)&c:3000"});
     EXPECT_FALSE(home.exists("x"));
+    // vorq ignores SIGPIPE and SIGXFSZ for itself; the opener has them back at their default.
+    for (int i = 0; i < 200 && !home.exists("ignored"); ++i) ::usleep(10000);
+    const std::string line = home.read("ignored");
+    ASSERT_TRUE(line.starts_with("SigIgn:")) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
 }
 
 TEST(Shell, DashboardFailsWhenTheOpenerCannotStart) {
