@@ -318,7 +318,8 @@ TEST(GrammarSecretWords, FoundAlsoInARejectedLineAndHiddenFromHelp) {
     const std::string help = help_text(tree.leaf(), "prog");
     EXPECT_NE(help.find("  --secret-key-hex SECRET_KEY_HEX\n"), std::string::npos) << help;
     std::string unnamed = help;  // the help less the option's own name shows nothing of the mark
-    for (auto at = unnamed.find(k_key); at != std::string::npos; at = unnamed.find(k_key)) unnamed.erase(at, k_key.size());
+    for (auto at = unnamed.find(k_key); at != std::string::npos; at = unnamed.find(k_key))
+        unnamed.erase(at, k_key.size());
     EXPECT_EQ(unnamed.find("secret"), std::string::npos) << help;
 }
 

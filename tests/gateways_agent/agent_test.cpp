@@ -200,7 +200,8 @@ TEST_F(AgentReport, RagIndexReportsTheRebuildWithTheCompactReply) {
         const RunResult r = run({"rag", "index"});
         EXPECT_EQ(r.code, c.causes.empty() ? 0 : 1) << c.reply.body;
         EXPECT_EQ(r.out, info_line + c.lines + "\n") << c.reply.body;
-        EXPECT_EQ(r.err, c.causes.empty() ? "" : error_report_chain("agent rag index failed", c.causes)) << c.reply.body;
+        EXPECT_EQ(r.err, c.causes.empty() ? "" : error_report_chain("agent rag index failed", c.causes))
+            << c.reply.body;
         EXPECT_EQ(calls_of(agent).back(), "POST /rag/index");
         EXPECT_EQ(agent.requests().back().body, "{}");
     }
