@@ -3,6 +3,7 @@
 #include "config/config_text.hpp"
 #include "file_descriptor.hpp"
 #include "output.hpp"
+#include "platform.hpp"
 
 #include <fmt/format.h>
 
@@ -135,13 +136,8 @@ private:
     struct sigaction m_old_quit {};
 };
 
-// vorq ignores SIGPIPE for itself; children get the ordinary behaviour back.
-sigset_t base_defaults() {
-    sigset_t set;
-    ::sigemptyset(&set);
-    ::sigaddset(&set, SIGPIPE);
-    return set;
-}
+// vorq ignores SIGPIPE and SIGXFSZ for itself; children get the ordinary behaviour back.
+sigset_t base_defaults() { return write_signals(); }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "entry.hpp"
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -62,8 +61,9 @@ Status run_guarded(const std::function<Status()>& body) noexcept {
 }
 
 int run_main(int argc, char** argv) {
-    // A reader that goes away must show up as a failed write, not as a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A reader that goes away, or a write past the file-size limit, must show up as a failed
+    // write, not as a signal.
+    ignore_write_signals();
     return_large_blocks_when_freed();
 
     int parser_code = -1;

@@ -31,6 +31,9 @@ constexpr int k_name_attempts = 8;
 // Whole writes tried when another writer of the same target swept the temporary away between
 // its naming and its rename.
 constexpr int k_write_attempts = 3;
+// Links followed from a target written through before the chain counts as a loop (the kernel's
+// own limit for a path).
+constexpr int k_max_link_hops = 40;
 
 // A fresh temporary name for `target_name`, or the error number of the random source.
 int temporary_name(std::string_view target_name, std::string& out) {
@@ -199,6 +202,24 @@ bool lower_hex(std::string_view text) {
     return true;
 }
 
+// Where a write through `target` lands: `target` itself when it is no symbolic link, else the end
+// of the chain of links from it, each read relative to its own folder, also when the last one
+// points to nothing yet. 0, ELOOP past k_max_link_hops links, or the error of reading a link.
+int resolve_links(const std::filesystem::path& target, std::filesystem::path& resolved) {
+    std::filesystem::path current = target;
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        if (hops == k_max_link_hops) return ELOOP;
+        std::error_code ec;
+        const std::filesystem::path pointed = std::filesystem::read_symlink(current, ec);
+        if (ec) return ec.value();
+        current = pointed.is_absolute() ? pointed : current.parent_path() / pointed;
+    }
+    resolved = std::move(current);
+    return 0;
+}
+
 }  // namespace
 
 bool is_temporary_name_for(std::string_view name, std::string_view target_name) {
@@ -215,12 +236,8 @@ std::optional<FileWriteFailure> write_file_atomically(const std::filesystem::pat
                                                       const FileWriteOptions& options) {
     std::filesystem::path resolved = target;
     if (options.link == TargetLink::write_through) {
-        struct stat link_info {};
-        if (::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-            std::error_code ec;
-            std::filesystem::path pointed = std::filesystem::weakly_canonical(target, ec);
-            if (!ec) resolved = std::move(pointed);
-        }
+        if (const int code = resolve_links(target, resolved); code != 0)
+            return FileWriteFailure{FileWriteStep::create, code};
     }
     const std::string name = resolved.filename().string();
     if (name.empty() || name == "." || name == "..") return FileWriteFailure{FileWriteStep::place, EISDIR};

@@ -27,7 +27,10 @@ namespace vorq {
 enum class ExistingEntry { replace, refuse };
 
 // What a write does when the target is a symbolic link: replace the link itself with the new
-// file, or replace the file the link points to (the link stays).
+// file, or replace the file the link points to (the link stays). Written through, a chain of links
+// is followed to its end, each link read relative to its own folder; a link to nothing yet gets
+// the file made where it points (in a folder that must exist), and a chain of more than 40 links
+// (a loop) fails the create step with ELOOP.
 enum class TargetLink { replace_link, write_through };
 
 // Whether the content is written into an unnamed file where the file system offers one, or

@@ -4,7 +4,10 @@
 #include "option_words.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <stdexcept>
+#include <utility>
 
 namespace vorq {
 
@@ -14,6 +17,16 @@ namespace {
 constexpr std::string_view k_choice_check = "choices";
 // Name of the check that marks an option whose value is a secret; it accepts every value.
 constexpr std::string_view k_secret_mark = "secret";
+
+// The secret options' ids, in the order of SecretOption: the one place their names are written.
+constexpr std::array<std::pair<SecretOption, std::string_view>, 3> k_secret_options = {{
+    {SecretOption::secret_key_hex, "secret_key_hex"},
+    {SecretOption::mnemonic, "mnemonic"},
+    {SecretOption::passphrase, "passphrase"},
+}};
+
+// What a report shows in place of a secret value.
+constexpr std::string_view k_secret_mask = "***";
 
 // Thrown by a group's pre-parse hook when the group is named with nothing after it.
 struct GroupHelpRequested {
@@ -26,11 +39,14 @@ std::string upper(std::string_view id) {
     return s;
 }
 
-std::string long_name(std::string_view id) {
-    std::string s = "--";
-    for (char c : id) s += c == '_' ? '-' : c;
+// The name of option `id` as the parser holds it, without dashes: underscores become dashes.
+std::string long_name_of(std::string_view id) {
+    std::string s(id);
+    std::replace(s.begin(), s.end(), '_', '-');
     return s;
 }
+
+std::string long_name(std::string_view id) { return "--" + long_name_of(id); }
 
 void add_common(CLI::App& app) {
     app.add_option("--config")->description(std::string(k_config_help))->type_name("CONFIG");
@@ -88,6 +104,62 @@ std::string usage_of(const CLI::App& app, const std::string& program) {
     return formatter.make_usage(&app, command_path(app, program));
 }
 
+// A character that ends a word quoted in a parser's message: the separator of the unexpected
+// words, the quotes around a value, the "=" of an attached value, the comma of a list.
+bool ends_quoted_word(char c) { return c == ' ' || c == '\'' || c == '"' || c == '=' || c == ','; }
+
+// `message` with every whole occurrence of each secret text (one that starts and ends at the
+// message's ends or at a character that ends a quoted word) replaced by the mask. Longer texts go
+// first, so a text inside another one does not leave the longer one half shown.
+std::string masked(std::string message, const std::vector<SecretString>& secrets) {
+    std::vector<std::string_view> texts;
+    for (const SecretString& secret : secrets)
+        if (!secret.empty()) texts.push_back(secret.view());
+    if (texts.empty()) return message;
+    std::sort(texts.begin(), texts.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    std::string out;
+    for (const std::string_view text : texts) {
+        std::size_t from = 0;
+        while (from < message.size()) {
+            const std::size_t at = message.find(text, from);
+            if (at == std::string::npos) break;
+            const std::size_t end = at + text.size();
+            const bool starts_whole = at == 0 || ends_quoted_word(message[at - 1]) || ends_quoted_word(text.front());
+            const bool ends_whole =
+                end == message.size() || ends_quoted_word(message[end]) || ends_quoted_word(text.back());
+            if (!starts_whole || !ends_whole) {
+                from = at + 1;
+                continue;
+            }
+            out.assign(message, 0, at);
+            out += k_secret_mask;
+            out.append(message, end);
+            secure_wipe(message);
+            message.swap(out);
+            from = at + k_secret_mask.size();
+        }
+    }
+    return message;
+}
+
+// The parser's report of the words it did not expect, made again with each word masked on its own,
+// so that no word of the report's own text is taken for a secret. The words are those of the
+// first command, from the root down, that has words left over: the one the parser reports.
+std::string unexpected_words_message(const CLI::App& root, const std::string& reported,
+                                     const std::vector<SecretString>& secrets) {
+    if (std::all_of(secrets.begin(), secrets.end(), [](const SecretString& secret) { return secret.empty(); }))
+        return reported;
+    for (const CLI::App* app = &root; app != nullptr; app = matched_subcommand(*app)) {
+        std::vector<std::string> words = app->remaining(false);
+        if (words.empty()) continue;
+        for (std::string& word : words) word = masked(std::move(word), secrets);
+        std::string message = CLI::ExtrasError(words).what();
+        for (std::string& word : words) secure_wipe(word);
+        return message;
+    }
+    return masked(reported, secrets);
+}
+
 ParserExit rejection(const CLI::App& app, const std::string& program, const std::string& message) {
     std::string text = "error: " + message + "\n\n" + usage_of(app, program);
     if (text.back() != '\n') text += '\n';
@@ -121,7 +193,8 @@ private:
 };
 
 // The `help` subcommand: prints the help of the command named by its words.
-std::optional<ParserExit> run_help_subcommand(const CLI::App& help_app, const std::string& program) {
+std::optional<ParserExit> run_help_subcommand(const CLI::App& help_app, const std::string& program,
+                                              const std::vector<SecretString>& secrets) {
     const CLI::App* target = help_app.get_parent();
     CLI::Option* words = const_cast<CLI::App&>(help_app).get_option_no_throw("COMMAND");
     if (words != nullptr) {
@@ -129,7 +202,8 @@ std::optional<ParserExit> run_help_subcommand(const CLI::App& help_app, const st
             const CLI::App* next = nullptr;
             for (const CLI::App* sub : target->get_subcommands([](const CLI::App*) { return true; }))
                 if (sub->get_name() == word && word != "help") next = sub;
-            if (next == nullptr) return rejection(*target, program, "unrecognized subcommand '" + word + "'");
+            if (next == nullptr)
+                return rejection(*target, program, masked("unrecognized subcommand '" + word + "'", secrets));
             target = next;
         }
     }
@@ -234,11 +308,26 @@ CLI::Option* add_flag(CLI::App& app, std::string_view id, std::string_view help)
     return app.add_flag(long_name(id))->description(std::string(help));
 }
 
-CLI::Option* add_secret_option(CLI::App& app, std::string_view id, std::string_view help, Required required) {
-    return mark_secret(option(app, id, help, std::nullopt, required));
+std::string_view secret_option_id(SecretOption option) {
+    for (const auto& [known, id] : k_secret_options)
+        if (known == option) return id;
+    return {};
+}
+
+bool is_secret_option_name(std::string_view long_name) {
+    return std::any_of(k_secret_options.begin(), k_secret_options.end(),
+                       [long_name](const auto& entry) { return long_name == long_name_of(entry.second); });
+}
+
+CLI::Option* add_secret_option(CLI::App& app, SecretOption secret, std::string_view help, Required required) {
+    return mark_secret(option(app, secret_option_id(secret), help, std::nullopt, required));
 }
 
 CLI::Option* mark_secret(CLI::Option* option) {
+    // The masking of rejected lines knows the secret options by the list alone.
+    const auto& names = option->get_lnames();
+    if (std::none_of(names.begin(), names.end(), [](const std::string& name) { return is_secret_option_name(name); }))
+        throw std::logic_error("not one of the secret options: " + option->get_name());
     // An empty description keeps the check out of help.
     return option->check(
         CLI::Validator([](const std::string&) { return std::string(); }, "", std::string(k_secret_mark)));
@@ -304,8 +393,8 @@ bool flag_value(const CLI::App& app, std::string_view id) {
     return opt != nullptr && opt->count() > 0;
 }
 
-std::optional<SecretString> take_secret_value(const CLI::App& app, std::string_view id) {
-    CLI::Option* opt = find_argument(app, id);
+std::optional<SecretString> take_secret_value(const CLI::App& app, SecretOption secret) {
+    CLI::Option* opt = find_argument(app, secret_option_id(secret));
     if (opt == nullptr || opt->count() == 0 || opt->results().empty()) return std::nullopt;
     // The tree is built non-const by the shell; the reader is its last user for these values.
     auto& results = const_cast<CLI::results_t&>(opt->results());
@@ -330,14 +419,13 @@ std::string help_text(const CLI::App& app, const std::string& program) {
     return app.get_formatter()->make_help(&app, command_path(app, program), CLI::AppFormatMode::Normal);
 }
 
-std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words,
-                                      std::vector<SecretWord>* secret_words) {
-    OptionWords canonical = canonical_option_words(root, std::move(words));
-    if (secret_words != nullptr) *secret_words = std::move(canonical.secret_words);
-    // The parser takes the words it reads off the list; whatever it leaves is wiped here.
-    words = std::move(canonical.words);
-    const WipedOnExit wiped(words);
-    if (canonical.rejection) return rejection(*canonical.rejection->app, program, canonical.rejection->message);
+namespace {
+
+// The parse of a canonical line; `secrets` are masked in any rejection's report.
+std::optional<ParserExit> parse_canonical(CLI::App& root, const std::string& program, std::vector<std::string>& words,
+                                          const std::optional<OptionWordRejection>& refused,
+                                          const std::vector<SecretString>& secrets) {
+    if (refused) return rejection(*refused->app, program, masked(refused->message, secrets));
     std::reverse(words.begin(), words.end());
     try {
         root.parse(words);
@@ -350,15 +438,37 @@ std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program
     } catch (const CLI::CallForVersion& version) {
         return ParserExit{std::string(version.what()) + "\n", ParserExit::Stream::out, 0};
     } catch (const CLI::ValidationError& error) {
-        ParserExit exit = rejection(*deepest_selected(root), program, error.what());
+        ParserExit exit = rejection(*deepest_selected(root), program, masked(error.what(), secrets));
         exit.cause = value_check_cause(error.what());
         return exit;
+    } catch (const CLI::ExtrasError& error) {
+        return rejection(*deepest_selected(root), program, unexpected_words_message(root, error.what(), secrets));
     } catch (const CLI::ParseError& error) {
-        return rejection(*deepest_selected(root), program, error.what());
+        return rejection(*deepest_selected(root), program, masked(error.what(), secrets));
     }
     const CLI::App* last = deepest_selected(root);
-    if (last->get_name() == "help" && last->get_parent() != nullptr) return run_help_subcommand(*last, program);
+    if (last->get_name() == "help" && last->get_parent() != nullptr)
+        return run_help_subcommand(*last, program, secrets);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words,
+                                      std::vector<SecretWord>* secret_words) {
+    OptionWords canonical = canonical_option_words(root, std::move(words));
+    // The parser takes the words it reads off the list; whatever it leaves is wiped here.
+    words = std::move(canonical.words);
+    const WipedOnExit wiped(words);
+    std::optional<ParserExit> exit =
+        parse_canonical(root, program, words, canonical.rejection, canonical.secret_texts);
+    if (secret_words != nullptr) {
+        *secret_words = std::move(canonical.secret_words);
+        if (exit && exit->code != 0)
+            secret_words->insert(secret_words->end(), canonical.stray_secret_words.begin(),
+                                 canonical.stray_secret_words.end());
+    }
+    return exit;
 }
 
 ParserExit render_read_error(CLI::App& root, const std::string& program, const ReadError& error) {

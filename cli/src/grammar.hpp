@@ -4,7 +4,8 @@
 // strict numbers, one reading of option values and flags, a `help` subcommand and help-when-empty
 // on every group, the version flag and the global --config on every command. An option declared
 // secret has its value words reported by the parse, so that the entry overwrites them in the
-// process's own arguments, and its value read into a wiping owner.
+// process's own arguments, and its value read into a wiping owner; a rejected line's report never
+// shows a value typed to a secret option's name, on whatever command it was typed.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -56,12 +57,23 @@ CLI::Option* add_u16_option(CLI::App& app, std::string_view id, std::string_view
                             std::optional<std::string_view> default_value, Required required = Required::no);
 // Flag --id without value.
 CLI::Option* add_flag(CLI::App& app, std::string_view id, std::string_view help);
+// The options that hold secrets, wherever a command declares them: the one list of their names
+// (the wallet's hex secret key, its recovery phrase and the phrase's passphrase). A command
+// declares one with add_secret_option; the report of a rejected line masks the value typed to any
+// of these names, also on a command that has no such option (see parse_words).
+enum class SecretOption { secret_key_hex, mnemonic, passphrase };
+// The option's id ("secret_key_hex"; --secret-key-hex on the line).
+std::string_view secret_option_id(SecretOption option);
+// Whether `long_name` (without its dashes: "secret-key-hex") names one of the secret options.
+bool is_secret_option_name(std::string_view long_name);
+
 // Long option --id with one value that is a secret (key material, a phrase): as add_text_option,
 // and marked as by mark_secret. Read it with take_secret_value.
-CLI::Option* add_secret_option(CLI::App& app, std::string_view id, std::string_view help,
+CLI::Option* add_secret_option(CLI::App& app, SecretOption option, std::string_view help,
                                Required required = Required::no);
 // Marks a value-taking option (also one declared with a short form) as holding a secret: the parse
-// reports the words that carry its value (see SecretWord). Help shows nothing of the mark.
+// reports the words that carry its value (see SecretWord). Help shows nothing of the mark. Its long
+// name must be one of the secret options' (std::logic_error otherwise), so the list stays whole.
 CLI::Option* mark_secret(CLI::Option* option);
 bool is_secret_option(const CLI::Option& option);
 
@@ -106,9 +118,9 @@ std::optional<std::uint64_t> u64_value(const CLI::App& app, std::string_view id)
 std::optional<std::uint16_t> u16_value(const CLI::App& app, std::string_view id);
 // True when flag --id was given.
 bool flag_value(const CLI::App& app, std::string_view id);
-// Value of secret option --id moved into a wiping owner; the parser's copies of it are wiped, so
-// the value stays only there. Nothing when the option was not given.
-std::optional<SecretString> take_secret_value(const CLI::App& app, std::string_view id);
+// Value of secret option `option` moved into a wiping owner; the parser's copies of it are wiped,
+// so the value stays only there. Nothing when the option was not given.
+std::optional<SecretString> take_secret_value(const CLI::App& app, SecretOption option);
 
 // Reads a required text: missing-argument error naming `id` when absent.
 ReadResult<std::string> require_text(const CLI::App& app, std::string_view id);
@@ -148,8 +160,14 @@ struct SecretWord {
 // VALUE may be the empty text in each of them ("--id=", "-c="). A flag takes no value: "--flag=..."
 // and "-f=..." (help and version included) are rejected with code 2.
 // `secret_words`, when given, receives the words of `words` that carry values of secret options,
-// in every one of those forms, also when the line is rejected. The copies of the words made for
-// the parse are wiped once it is done.
+// in every one of those forms, also when the line is rejected. A rejected line also counts the
+// values typed to a secret option's name where the command has no such option ("--passphrase V"
+// or "--passphrase=V" on a command without it, a value given to a flag of that name): the whole
+// next word (unless it is an option, a subcommand or "--" of that command) or the text after "=".
+// In the rejection's report every text of those values is shown as "***" wherever it stands as a
+// whole (between spaces, quotes, "=", "," or the report's ends), so "--passphrase=V" reads
+// "--passphrase=***"; the rest of the report is unchanged. The copies of the words made for the
+// parse are wiped once it is done.
 std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words,
                                       std::vector<SecretWord>* secret_words = nullptr);
 

@@ -51,7 +51,8 @@ public:
     OptionWords run(const CLI::App& root) {
         parse(root);
         while (m_pos < m_in.size()) pass();  // words the parser will report as unexpected
-        return {std::move(m_out), std::move(m_secrets), std::move(m_rejection)};
+        return {std::move(m_out), std::move(m_secrets), std::move(m_stray_secrets), std::move(m_secret_texts),
+                std::move(m_rejection)};
     }
 
 private:
@@ -64,8 +65,38 @@ private:
 
     // Word `pos` of the walk carries a secret value from byte `offset` on: recorded as a place in
     // the words given (a word split off a group of short flags maps back into its group).
-    void mark_secret_word(std::size_t pos, std::size_t offset) {
-        m_secrets.push_back({m_origin[pos], offset + m_shift[pos]});
+    void mark_secret_word(std::size_t pos, std::size_t offset) { mark_value(m_secrets, pos, offset); }
+
+    void mark_value(std::vector<SecretWord>& kind, std::size_t pos, std::size_t offset) {
+        kind.push_back({m_origin[pos], offset + m_shift[pos]});
+        m_secret_texts.emplace_back(std::string_view(m_in[pos]).substr(std::min(offset, m_in[pos].size())));
+    }
+
+    // Option word `pos` names a secret option where `app` takes no value for that name: the text
+    // after its "=" is a secret all the same, or else the next word, unless `app` reads that one
+    // as an option, a subcommand or "--" of its own.
+    void mark_stray_value(const CLI::App& app, std::size_t pos, std::size_t value_offset, bool has_equals) {
+        if (has_equals) {
+            mark_value(m_stray_secrets, pos, value_offset);
+            return;
+        }
+        if (pos + 1 >= m_in.size()) return;
+        const std::string& next = m_in[pos + 1];
+        const Word kind = recognize(app, next);
+        if (kind == Word::long_option || kind == Word::short_option) {
+            std::string name;
+            std::string rest;
+            if (kind == Word::long_option) {
+                CLI::detail::split_long(next, name, rest);
+            } else {
+                CLI::detail::split_short(next, name, rest);
+            }
+            secure_wipe(rest);
+            if (find_option(app, kind, name) != nullptr) return;
+        } else if (kind != Word::plain) {
+            return;
+        }
+        mark_value(m_stray_secrets, pos + 1, 0);
     }
 
     [[nodiscard]] int count(const CLI::Option* opt) const {
@@ -234,6 +265,10 @@ private:
             has_equals = attached.starts_with('=');
         }
         const CLI::Option* opt = find_option(app, kind, name);
+        // A secret option's name given where it takes no value here: its value is kept out of reports.
+        const bool stray_secret_name = kind == Word::long_option && is_secret_option_name(name) &&
+                                       (opt == nullptr || opt->get_items_expected_max() == 0);
+        if (stray_secret_name) mark_stray_value(app, m_pos, 2 + name.size() + 1, has_equals);
         if (opt == nullptr) {
             pass();  // unknown here: the parser reports it
             return;
@@ -315,6 +350,8 @@ private:
     std::size_t m_pos = 0;
     std::vector<std::string> m_out;
     std::vector<SecretWord> m_secrets;
+    std::vector<SecretWord> m_stray_secrets;
+    std::vector<SecretString> m_secret_texts;
     std::optional<OptionWordRejection> m_rejection;
     bool m_stopped = false;
     std::map<const CLI::Option*, int> m_counts;                  // values taken by each positional

@@ -7,7 +7,8 @@
 //   -c=VALUE     becomes `-c` and VALUE (so `-c=` gives the empty value);
 //   a flag written with "=" (`--flag=...`, `-f=...`, help and version included) is refused.
 // Words that the parser takes as values or positionals are passed on unchanged, whatever they hold.
-// The same walk finds the words that carry values of secret options.
+// The same walk finds the words that carry values of secret options, and the values typed to a
+// secret option's name on a command where that name takes none.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "grammar.hpp"
+#include "vorq/secret.hpp"
 
 namespace vorq {
 
@@ -27,14 +29,21 @@ struct OptionWordRejection {
 };
 
 struct OptionWords {
-    std::vector<std::string> words;                // the canonical form, for the parser
-    std::vector<SecretWord> secret_words;          // positions in the words walked
+    std::vector<std::string> words;        // the canonical form, for the parser
+    std::vector<SecretWord> secret_words;  // values of the secret options of the commands reached
+    // Values typed to a secret option's name where the command reached has no such option (the name
+    // is unknown there, or a flag): "--name=V", or the word after "--name" unless that word is an
+    // option, a subcommand or "--" of the command. The parser rejects such a line, unless the name
+    // is a flag and the word one of its positionals; they count for a rejected line only.
+    std::vector<SecretWord> stray_secret_words;
+    std::vector<SecretString> secret_texts;        // the values of both kinds, for a rejection's report
     std::optional<OptionWordRejection> rejection;  // the first flag given a value
 };
 
 // `words` (program name excluded) in the canonical form for `root`, the words among them that carry
-// values of secret options, and the first flag given a value (the walk goes on past it, so that
-// secret values after it are found too). The walk's own copies of the words are wiped.
+// values of secret options (both kinds, with their texts), and the first flag given a value (the
+// walk goes on past it, so that secret values after it are found too). The walk's own copies of the
+// words are wiped.
 OptionWords canonical_option_words(const CLI::App& root, std::vector<std::string> words);
 
 }  // namespace vorq

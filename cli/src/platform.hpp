@@ -2,6 +2,7 @@
 // This build serves POSIX (Debian): argv as given, xdg-open as URL opener, /proc as process list.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,12 @@ Result<std::string> current_executable_path();
 // does), for a process that holds key material or a password. The same flag keeps other programs
 // of the operator from attaching to the process or reading its memory.
 void forbid_core_dumps() noexcept;
+
+// The signals vorq ignores for itself, so that a write to a reader that went away (SIGPIPE) or past
+// the file-size limit (SIGXFSZ, `ulimit -f`) fails with the system's error ("Broken pipe", "File
+// too large") and takes the ordinary error path instead of ending the process. A program vorq
+// starts gets their default action back: write_signals() is the set to reset in its spawn.
+void ignore_write_signals() noexcept;
+sigset_t write_signals() noexcept;
 
 }  // namespace vorq

@@ -1,6 +1,7 @@
 #include "platform.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <spawn.h>
@@ -29,8 +30,15 @@ Status open_url(const std::string& url) {
     char program[] = "xdg-open";
     std::string arg = url;
     char* argv[] = {program, arg.data(), nullptr};
+    // The opener gets the signals vorq ignores for itself back at their default action.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    const sigset_t defaults = write_signals();
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    const int rc = ::posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
     if (rc != 0) return Error(os_error_text(rc));
     // The opener runs on by itself; a detached reaper keeps it from lingering as a zombie.
     std::thread([pid] {
@@ -67,5 +75,19 @@ Result<std::string> current_executable_path() {
 }
 
 void forbid_core_dumps() noexcept { (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
+sigset_t write_signals() noexcept {
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGPIPE);
+    ::sigaddset(&set, SIGXFSZ);
+    return set;
+}
+
+void ignore_write_signals() noexcept {
+    const sigset_t set = write_signals();
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (::sigismember(&set, signal) == 1) std::signal(signal, SIG_IGN);
+}
 
 }  // namespace vorq

@@ -126,6 +126,57 @@ TEST(FileWrite, RefuseNeverReplacesAnEntryAndReplaceTakesTheLinkItselfOrWritesTh
     }
 }
 
+// Written through, every link of a chain stays; the file at its end is replaced or made where the
+// last link points (read relative to that link's folder); a loop is refused.
+TEST(FileWrite, WritingThroughFollowsTheChainOfLinksToItsEnd) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it holds ("@" the folder)
+        std::optional<FileWriteFailure> failure;
+        std::string written;               // the file that then holds the content, if any
+        std::vector<std::string> in_b;     // the entries of b/ afterwards: no temporary among them
+    };
+    const std::optional<FileWriteFailure> loop = FileWriteFailure{FileWriteStep::create, ELOOP};
+    const Case cases[] = {
+        {"to a file by its full path", {{"a/w.toml", "@/b/old.toml"}}, std::nullopt, "b/old.toml", {"old.toml"}},
+        {"to nothing yet, relative", {{"a/w.toml", "../b/new.toml"}}, std::nullopt, "b/new.toml",
+         {"new.toml", "old.toml"}},
+        {"through a chain", {{"a/w.toml", "../b/next"}, {"b/next", "new.toml"}}, std::nullopt, "b/new.toml",
+         {"new.toml", "next", "old.toml"}},
+        {"into a missing folder", {{"a/w.toml", "../none/new.toml"}}, FileWriteFailure{FileWriteStep::create, ENOENT},
+         "", {"old.toml"}},
+        {"round in a loop", {{"a/w.toml", "x"}, {"a/x", "y"}, {"a/y", "x"}}, loop, "", {"old.toml"}},
+        {"to itself", {{"a/w.toml", "w.toml"}}, loop, "", {"old.toml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::create_directories(dir.path() / "a");
+        dir.write("b/old.toml", "old");
+        for (const auto& [link, pointed] : c.links) {
+            const std::string to = pointed.starts_with('@') ? dir.str() + pointed.substr(1) : pointed;
+            fs::create_symlink(to, dir.path() / link);
+        }
+        FileWriteOptions through = options_with(ExistingEntry::replace, UnnamedFile::when_supported);
+        through.link = TargetLink::write_through;
+        EXPECT_EQ(write_file_atomically(dir.path() / "a/w.toml", "new", through), c.failure);
+        std::vector<std::string> in_a;
+        for (const auto& [link, pointed] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir.path() / link)) << link;
+            if (link.starts_with("a/")) in_a.push_back(link.substr(2));
+        }
+        std::sort(in_a.begin(), in_a.end());
+        EXPECT_EQ(names_in(dir.path() / "a"), in_a);
+        if (!c.written.empty()) {
+            EXPECT_EQ(dir.read(c.written), "new");
+        }
+        if (c.written != "b/old.toml") {
+            EXPECT_EQ(dir.read("b/old.toml"), "old");
+        }
+        EXPECT_EQ(names_in(dir.path() / "b"), c.in_b);
+    }
+}
+
 TEST(FileWrite, PermissionBitsExactKeptOrFromTheUmask) {
     test::TempDir dir;
     const fs::path out = dir.path() / "settings.toml";

@@ -237,6 +237,40 @@ TEST(GrammarOptionValues, FlagsTakeNoValue) {
     }
 }
 
+// `prog grp leaf` with a secret option (--secret-key-hex), one with a short form marked secret
+// (-p, --passphrase), a text option, a flag with a short form and a positional; `prog grp other`
+// with none of the secret options, a text option and no positional; `prog grp pick` with a flag
+// named like a secret option (--mnemonic) and a choice positional.
+class SecretTree {
+public:
+    SecretTree() {
+        CLI::App* group = add_group_command(m_root, "grp", "A group");
+        m_leaf = add_leaf_command(*group, "leaf", "A leaf");
+        add_secret_option(*m_leaf, SecretOption::secret_key_hex, "A key");
+        mark_secret(m_leaf->add_option("-p,--passphrase", "A passphrase"));
+        add_text_option(*m_leaf, "text", "Some text", std::nullopt);
+        m_leaf->add_flag("-f,--force")->description("A flag");
+        add_text_positional(*m_leaf, "pos", "A word", std::nullopt);
+        add_text_option(*add_leaf_command(*group, "other", "Another leaf"), "text", "Some text", std::nullopt);
+        CLI::App* pick = add_leaf_command(*group, "pick", "A leaf with a choice");
+        add_flag(*pick, "mnemonic", "A flag named like a secret option");
+        add_choice_positional(*pick, "shell", "A shell", {"bash", "zsh"}, Required::no);
+        finish_grammar(m_root);
+    }
+
+    std::optional<ParserExit> parse(std::vector<std::string> words, std::vector<SecretWord>& secrets) {
+        return parse_words(m_root, "prog", std::move(words), &secrets);
+    }
+    [[nodiscard]] CLI::App& leaf() const { return *m_leaf; }
+
+private:
+    CLI::App m_root{"About", "prog"};
+    CLI::App* m_leaf = nullptr;
+};
+
+const std::string k_key = "--secret-key-hex";
+const std::size_t k_after_key = k_key.size() + 1;  // where the value starts in "--secret-key-hex=K"
+
 TEST(GrammarSecretWords, EveryFormOfASecretValueIsFoundAndReadWhole) {
     struct Case {
         std::vector<std::string> words;   // after "grp leaf"
@@ -244,57 +278,123 @@ TEST(GrammarSecretWords, EveryFormOfASecretValueIsFoundAndReadWhole) {
         std::optional<std::string> key;
     };
     const Case cases[] = {
-        {{"--key", "K"}, {{3, 0}}, "K"},
-        {{"--key=K"}, {{2, 6}}, "K"},
-        {{"--key=a=b"}, {{2, 6}}, "a=b"},
-        {{"--key="}, {{2, 6}}, ""},
-        {{"--key", "--text"}, {{3, 0}}, "--text"},
-        {{"--text", "--key", "--key", "K"}, {{5, 0}}, "K"},
-        {{"-s", "S"}, {{3, 0}}, std::nullopt},
-        {{"-sS"}, {{2, 2}}, std::nullopt},
-        {{"-s=S"}, {{2, 3}}, std::nullopt},
-        {{"-fsS"}, {{2, 3}}, std::nullopt},  // after a short flag in the same word
-        {{"P", "--seed=S", "--key", "K"}, {{3, 7}, {5, 0}}, "K"},
-        {{"--", "--key=K"}, {}, std::nullopt},
-        {{"--text=--key=K"}, {}, std::nullopt},
+        {{k_key, "K"}, {{3, 0}}, "K"},
+        {{k_key + "=K"}, {{2, k_after_key}}, "K"},
+        {{k_key + "=a=b"}, {{2, k_after_key}}, "a=b"},
+        {{k_key + "="}, {{2, k_after_key}}, ""},
+        {{k_key, "--text"}, {{3, 0}}, "--text"},
+        {{"--text", k_key, k_key, "K"}, {{5, 0}}, "K"},
+        {{"-p", "S"}, {{3, 0}}, std::nullopt},
+        {{"-pS"}, {{2, 2}}, std::nullopt},
+        {{"-p=S"}, {{2, 3}}, std::nullopt},
+        {{"-fpS"}, {{2, 3}}, std::nullopt},  // after a short flag in the same word
+        {{"P", "--passphrase=S", k_key, "K"}, {{3, 13}, {5, 0}}, "K"},
+        {{"--", k_key + "=K"}, {}, std::nullopt},
+        {{"--text=" + k_key + "=K"}, {}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
-        CLI::App root{"About", "prog"};
-        CLI::App* leaf = add_leaf_command(*add_group_command(root, "grp", "A group"), "leaf", "A leaf");
-        add_secret_option(*leaf, "key", "A key");
-        mark_secret(leaf->add_option("-s,--seed", "A seed"));
-        add_text_option(*leaf, "text", "Some text", std::nullopt);
-        leaf->add_flag("-f,--force")->description("A flag");
-        add_text_positional(*leaf, "pos", "A word", std::nullopt);
-        finish_grammar(root);
+        SecretTree tree;
         std::vector<SecretWord> secrets;
-        const auto exit = parse_words(root, "prog", leaf_words(c.words), &secrets);
+        const auto exit = tree.parse(leaf_words(c.words), secrets);
         ASSERT_FALSE(exit.has_value()) << exit->text;
         EXPECT_EQ(secrets, c.secrets);
-        const auto key = take_secret_value(*leaf, "key");
+        const auto key = take_secret_value(tree.leaf(), SecretOption::secret_key_hex);
         EXPECT_EQ(key ? std::optional<std::string>(key->view()) : std::nullopt, c.key);
         // Taken out: the parse result keeps nothing of it.
-        for (const std::string& kept : leaf->get_option("--key")->results()) EXPECT_EQ(kept, "");
+        for (const std::string& kept : tree.leaf().get_option(k_key)->results()) EXPECT_EQ(kept, "");
     }
 }
 
 TEST(GrammarSecretWords, FoundAlsoInARejectedLineAndHiddenFromHelp) {
-    CLI::App root{"About", "prog"};
-    CLI::App* leaf = add_leaf_command(*add_group_command(root, "grp", "A group"), "leaf", "A leaf");
-    add_secret_option(*leaf, "key", "A key");
-    add_flag(*leaf, "flag", "A flag");
-    finish_grammar(root);
-    EXPECT_TRUE(is_secret_option(*leaf->get_option("--key")));
-    EXPECT_FALSE(is_secret_option(*leaf->get_option("--flag")));
+    SecretTree tree;
+    EXPECT_TRUE(is_secret_option(*tree.leaf().get_option(k_key)));
+    EXPECT_FALSE(is_secret_option(*tree.leaf().get_option("--force")));
     std::vector<SecretWord> secrets;
-    const auto refused = parse_words(root, "prog", leaf_words({"--key", "K", "--flag=1", "--key=L"}), &secrets);
+    const auto refused = tree.parse(leaf_words({k_key, "K", "--force=1", k_key + "=L"}), secrets);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->code, 2);
-    EXPECT_EQ(secrets, (std::vector<SecretWord>{{3, 0}, {5, 6}}));
-    const std::string help = help_text(*leaf, "prog");
-    EXPECT_NE(help.find("  --key KEY "), std::string::npos) << help;
-    EXPECT_EQ(help.find("secret"), std::string::npos) << help;
+    EXPECT_EQ(secrets, (std::vector<SecretWord>{{3, 0}, {5, k_after_key}}));
+    const std::string help = help_text(tree.leaf(), "prog");
+    EXPECT_NE(help.find("  --secret-key-hex SECRET_KEY_HEX\n"), std::string::npos) << help;
+    std::string unnamed = help;  // the help less the option's own name shows nothing of the mark
+    for (auto at = unnamed.find(k_key); at != std::string::npos; at = unnamed.find(k_key))
+        unnamed.erase(at, k_key.size());
+    EXPECT_EQ(unnamed.find("secret"), std::string::npos) << help;
+}
+
+TEST(GrammarSecretWords, OnlyTheListedNamesCanBeMarkedSecret) {
+    CLI::App root{"About", "prog"};
+    EXPECT_THROW(mark_secret(root.add_option("-k,--key", "A key")), std::logic_error);
+    EXPECT_TRUE(is_secret_option_name("secret-key-hex"));
+    EXPECT_TRUE(is_secret_option_name("mnemonic"));
+    EXPECT_TRUE(is_secret_option_name("passphrase"));
+    EXPECT_FALSE(is_secret_option_name("secret_key_hex"));
+    EXPECT_FALSE(is_secret_option_name("password-env"));
+}
+
+// A value typed to a secret option's name on a command without that option (or where the name is
+// a flag) is masked in the report of the rejected line and counted among its secret words; words
+// that are no such value are reported as they are.
+TEST(GrammarSecretWords, ValuesTypedToASecretNameElsewhereAreMaskedInTheRejection) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;              // the report's first line, after "error: "
+        std::vector<SecretWord> secrets;  // counted from the first word
+    };
+    const Case cases[] = {
+        {{"grp", "other", "--secret-key-hex", "K1"}, "The following arguments were not expected: *** --secret-key-hex",
+         {{3, 0}}},
+        {{"grp", "other", "--secret-key-hex=K1"}, "The following argument was not expected: --secret-key-hex=***",
+         {{2, k_after_key}}},
+        {{"grp", "other", "--passphrase", "two words", "extra"},
+         "The following arguments were not expected: extra *** --passphrase", {{3, 0}}},
+        // The report's own words stay, even when the secret is one of them.
+        {{"grp", "other", "--passphrase", "following", "x"},
+         "The following arguments were not expected: x *** --passphrase", {{3, 0}}},
+        // A value that fills a positional with a check: masked in the check's message.
+        {{"grp", "pick", "--passphrase", "S3CRET"}, "SHELL: *** not in {bash,zsh}", {{3, 0}}},
+        // A flag named like a secret option: given a value, or followed by an unexpected word.
+        {{"grp", "pick", "--mnemonic=a b c"}, "unexpected value '***' for '--mnemonic' found; no more were expected",
+         {{2, 11}}},
+        // The word after it counts even where a positional takes it; an unexpected word after that
+        // one is shown.
+        {{"grp", "pick", "--mnemonic", "bash", "a b c"}, "The following argument was not expected: a b c",
+         {{3, 0}}},
+        {{"grp", "pick", "bash", "--mnemonic", "a b c"}, "The following argument was not expected: ***", {{4, 0}}},
+        // An unknown option word after the name is taken as its value; a known one is not.
+        {{"grp", "other", "--passphrase", "-x"}, "The following arguments were not expected: *** --passphrase",
+         {{3, 0}}},
+        {{"grp", "other", "--passphrase", "--text", "T"}, "The following argument was not expected: --passphrase",
+         {}},
+        // On the command that declares it, the value is the option's own: other words are shown.
+        {{"grp", "leaf", "--passphrase", "P", "Q", "R"}, "The following argument was not expected: R", {{3, 0}}},
+        // Before the command word.
+        {{"--passphrase", "P", "grp", "other"}, "The following arguments were not expected: *** --passphrase",
+         {{1, 0}}},
+        // No secret name: every word is shown.
+        {{"grp", "other", "--pass", "P"}, "The following arguments were not expected: P --pass", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        SecretTree tree;
+        std::vector<SecretWord> secrets;
+        const auto exit = tree.parse(c.words, secrets);
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(exit->code, 2);
+        EXPECT_EQ(exit->text.substr(0, exit->text.find('\n')), "error: " + c.message);
+        EXPECT_EQ(secrets, c.secrets);
+    }
+}
+
+// A flag named like a secret option followed by a word its command accepts: the line stands and
+// the word is no secret.
+TEST(GrammarSecretWords, AnAcceptedWordAfterAFlagNamedLikeASecretIsNoSecret) {
+    SecretTree tree;
+    std::vector<SecretWord> secrets;
+    const auto exit = tree.parse({"grp", "pick", "--mnemonic", "zsh"}, secrets);
+    ASSERT_FALSE(exit.has_value()) << exit->text;
+    EXPECT_TRUE(secrets.empty());
 }
 
 }  // namespace

@@ -141,6 +141,52 @@ TEST(ConfigCommand, UnwritableSettingsFolderIsAnErrorAndKeepsTheFile) {
     EXPECT_EQ(home.read(".vorq/vorq.toml"), "");
 }
 
+// A link at the settings path stays a link: the file where it points is replaced, or made when
+// there is none yet; links that loop fail the command with the path in the error.
+TEST(ConfigCommand, SetKeepsALinkAtTheSettingsPath) {
+    struct Case {
+        std::string name;
+        std::string points_to;  // the link's own text, relative to ~/.vorq
+        std::string existing;   // what the file it points to held, "" when there is none
+        std::string written;    // that file, relative to HOME, when the command succeeds
+    };
+    const Case cases[] = {
+        {"to a file", "../dotfiles/vorq.toml", "[dao]\nport = 1\n", "dotfiles/vorq.toml"},
+        {"to nothing yet", "../dotfiles/vorq.toml", "", "dotfiles/vorq.toml"},
+        {"to a link to nothing yet", "../dotfiles/current", "", "dotfiles/vorq.toml"},
+        {"round in a loop", "loop", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const std::filesystem::path settings = home.path() / ".vorq/vorq.toml";
+        std::filesystem::create_directories(home.path() / ".vorq");
+        std::filesystem::create_directories(home.path() / "dotfiles");
+        std::filesystem::create_symlink(c.points_to, settings);
+        std::filesystem::create_symlink("vorq.toml", home.path() / "dotfiles/current");
+        std::filesystem::create_symlink("vorq.toml", home.path() / ".vorq/loop");
+        if (!c.existing.empty()) home.write("dotfiles/vorq.toml", c.existing);
+
+        const auto r = run_in(home, {"config", "set", "pool.port", "3333"});
+        EXPECT_TRUE(std::filesystem::is_symlink(settings));
+        EXPECT_EQ(std::filesystem::read_symlink(settings), c.points_to);
+        if (c.written.empty()) {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, "Error: " + settings.string() + ": Too many levels of symbolic links (os error 40)\n");
+            EXPECT_FALSE(home.exists("dotfiles/vorq.toml"));
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "\u2713 pool.port = 3333\n");
+        const Config written = settings_in(home);
+        EXPECT_EQ(written.pool.port, 3333);
+        if (!c.existing.empty()) {
+            EXPECT_EQ(written.dao.port, 1);  // the rest read from the old file
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(home.path() / c.written)));
+    }
+}
+
 TEST(ConfigCommand, ValidateReportsWarningsErrorsAndTheVerdict) {
     TempDir home;
     home.write(".vorq/vorq.toml", "[node]\nrpc_host = \" \"\nrpc_port = 0\np2p_port = 1\n\n"

@@ -145,6 +145,40 @@ TEST(KilledWrites, AKilledSettingsChangeLeavesNoTemporaryAndTheFileWhole) {
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"vorq.toml", "vorq.toml.lock"}));
 }
 
+// Under a file-size limit (`ulimit -f`) below the new file's size, the write fails with the
+// system's reason through the ordinary report and exit code 1, instead of SIGXFSZ ending vorq with
+// no word; the old file stays whole and nothing is left beside it.
+TEST(KilledWrites, AWritePastTheFileSizeLimitFailsWithAReportAndKeepsTheOldFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;                 // the target, relative to HOME
+        std::vector<std::string> beside;  // the names in its folder afterwards
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"config", "set", "pool.port", "3333"}, ".vorq/vorq.toml", {"vorq.toml", "vorq.toml.lock"},
+         "Error: File too large (os error 27)\n"},
+        {{"wallet", "new", "--force", "-o", "w.json"}, "w.json", {".vorq", "w.json"},
+         "Error: write w.json\n\nCaused by:\n    File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir home;
+        home.write(".vorq/vorq.toml", loopback_config_toml());
+        home.write("w.json", "the old wallet\n");
+        const std::string old = home.read(c.file);
+        const fs::path folder = (home.path() / c.file).parent_path();
+        RunOptions options = options_in(home, c.args);
+        options.cwd = home.str();
+        options.file_size_limit = 64;  // bytes: less than either document
+        const RunResult r = run_program(vorq_binary(), options);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(home.read(c.file), old);
+        EXPECT_EQ(names_in(folder), c.beside);
+    }
+}
+
 TEST(KilledWrites, StaleTemporariesOfEarlierRunsAreSweptOnTheNextWrite) {
     TempDir home;
     home.write(".vorq/vorq.toml", loopback_config_toml());

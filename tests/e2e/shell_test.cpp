@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <string>
+
 #include "process.hpp"
 
 namespace vorq::test {
@@ -86,6 +89,55 @@ TEST(Shell, RejectionsShowTypedWordsCleaned) {
         EXPECT_EQ(r.code, 2) << c.error;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "error: " + c.error + "\n\n" + c.usage + "\n\nFor more information, try '--help'.\n");
+    }
+}
+
+// A value typed to a secret option's name on a command that does not take it is shown masked in
+// every form of the rejection; other words of the line are shown as typed.
+TEST(Shell, RejectionsNeverShowASecretValue) {
+    const std::string hex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+    const std::string phrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+    struct Case {
+        std::vector<std::string> args;
+        std::string secret;
+        std::string error;
+        std::string usage;
+    };
+    const Case cases[] = {
+        {{"wallet", "new", "--secret-key-hex", hex}, hex,
+         "The following arguments were not expected: *** --secret-key-hex", "Usage: vorq wallet new [OPTIONS]"},
+        {{"wallet", "new", "--secret-key-hex=" + hex}, hex,
+         "The following argument was not expected: --secret-key-hex=***", "Usage: vorq wallet new [OPTIONS]"},
+        {{"wallet", "info", "--mnemonic", phrase}, phrase, "The following arguments were not expected: *** --mnemonic",
+         "Usage: vorq wallet info [OPTIONS]"},
+        {{"wallet", "info", "--mnemonic=" + phrase}, phrase,
+         "The following argument was not expected: --mnemonic=***", "Usage: vorq wallet info [OPTIONS]"},
+        {{"wallet", "address", "--passphrase", "TREZOR", "extra"}, "TREZOR",
+         "The following arguments were not expected: extra *** --passphrase", "Usage: vorq wallet address [OPTIONS]"},
+        {{"wallet", "address", "--passphrase=TREZOR"}, "TREZOR",
+         "The following argument was not expected: --passphrase=***", "Usage: vorq wallet address [OPTIONS]"},
+        // `wallet new` has a flag of that name: a value given to it, or a phrase after it.
+        {{"wallet", "new", "--mnemonic=" + phrase}, phrase,
+         "unexpected value '***' for '--mnemonic' found; no more were expected", "Usage: vorq wallet new [OPTIONS]"},
+        {{"wallet", "new", "--mnemonic", phrase}, phrase, "The following argument was not expected: ***",
+         "Usage: vorq wallet new [OPTIONS]"},
+        // Taken by a positional whose check quotes it.
+        {{"completions", "--passphrase", "TREZOR"}, "TREZOR", "SHELL: *** not in {bash,elvish,fish,powershell,zsh}",
+         "Usage: vorq completions [OPTIONS] SHELL"},
+        // Before the command word, and a passphrase that looks like an option.
+        {{"--passphrase", "-TREZOR", "version"}, "-TREZOR",
+         "The following arguments were not expected: *** --passphrase", "Usage: vorq version [OPTIONS]"},
+        // Declared where typed, on a line rejected for another word: that word is shown.
+        {{"wallet", "import-secret-key", "--secret-key-hex", hex, "--out", "k.json", "stray"}, hex,
+         "The following argument was not expected: stray", "Usage: vorq wallet import-secret-key [OPTIONS]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto r = run(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: " + c.error + "\n\n" + c.usage + "\n\nFor more information, try '--help'.\n");
+        EXPECT_EQ(r.err.find(c.secret), std::string::npos);
     }
 }
 
@@ -241,8 +293,11 @@ TEST(Shell, FailingCommandEndsWithOneEvenWithStandardErrorClosed) {
 
 TEST(Shell, DashboardHandsTheAddressToTheOpenerAsOneArgument) {
     FakeBin bin;
-    bin.add("xdg-open");
     TempDir home;
+    // The opener notes the signals it was started with ignored (its SigIgn line).
+    bin.add("xdg-open", 0, "",
+            "/usr/bin/grep SigIgn /proc/$$/status > '" + home.str() + "/ignored.tmp' && /usr/bin/mv '" + home.str() +
+                "/ignored.tmp' '" + home.str() + "/ignored'");
     home.write(".vorq/vorq.toml", "[node]\nrpc_host = \"a b;$(touch x)&c\"\nrpc_port = 1\np2p_port = 2\n\n"
                                   "[cli]\nauto_update_check = false\n");
     RunOptions options;
@@ -261,6 +316,13 @@ TEST(Shell, DashboardHandsTheAddressToTheOpenerAsOneArgument) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, std::vector<std::string>{"http://a b;$(touch x)&c:3000"});
     EXPECT_FALSE(home.exists("x"));
+    // vorq ignores SIGPIPE and SIGXFSZ for itself; the opener has them back at their default.
+    for (int i = 0; i < 200 && !home.exists("ignored"); ++i) ::usleep(10000);
+    const std::string line = home.read("ignored");
+    ASSERT_TRUE(line.starts_with("SigIgn:")) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
 }
 
 TEST(Shell, DashboardFailsWhenTheOpenerCannotStart) {

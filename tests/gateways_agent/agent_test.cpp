@@ -142,33 +142,38 @@ TEST_F(AgentReport, AskSendsTheQuestionAsTypedAndPrintsTheReply) {
 }
 
 // A flush or an index rebuild that the service refuses (a status outside 2xx) is not reported done.
+// The report line names the client's outermost message; the error carries its whole chain.
 TEST_F(AgentReport, MemoryFlushIsDoneOnlyOnA2xxReply) {
     struct Case {
         Reply reply;
-        std::string cause;  // empty: done
+        std::vector<std::string> causes;  // empty: done
     };
     const Case cases[] = {
-        {Reply(200, R"({"flushed":12})"), ""},
-        {Reply(202, "{}"), ""},
-        {Reply(500, R"({"error":"locked"})"), "HTTP status 500"},
-        {Reply(404, "{}"), "HTTP status 404"},
-        {Reply(200, "flushed"), "error decoding response body"},
-        {Reply(200, R"({"flushed":1e400})"), "error decoding response body"},
+        {Reply(200, R"({"flushed":12})"), {}},
+        {Reply(202, "{}"), {}},
+        {Reply(500, R"({"error":"locked"})"), {"HTTP status 500"}},
+        {Reply(404, "{}"), {"HTTP status 404"}},
+        {Reply(200, "flushed"),
+         {"error decoding response body",
+          "parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'fl'"}},
+        {Reply(200, R"({"flushed":1e400})"), {"error decoding response body", "number overflow parsing '1e400'"}},
     };
     for (const Case& c : cases) {
         agent.route("POST", "/memory/flush", c.reply);
         const RunResult r = run({"memory", "flush"});
-        const bool done = c.cause.empty();
+        const bool done = c.causes.empty();
         EXPECT_EQ(r.code, done ? 0 : 1) << c.reply.body;
-        EXPECT_EQ(r.out, (done ? ok("Session memory flushed") : warn("Flush failed: " + c.cause)) + "\n") << c.reply.body;
-        EXPECT_EQ(r.err, done ? "" : error_report("agent memory flush failed", c.cause)) << c.reply.body;
+        EXPECT_EQ(r.out, (done ? ok("Session memory flushed") : warn("Flush failed: " + c.causes.front())) + "\n")
+            << c.reply.body;
+        EXPECT_EQ(r.err, done ? "" : error_report_chain("agent memory flush failed", c.causes)) << c.reply.body;
         EXPECT_EQ(agent.requests().back().body, "{}");
     }
     go_down();
     const RunResult r = run({"memory", "flush"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, warn("Flush failed: " + sending_failed("memory/flush")) + "\n");
-    EXPECT_EQ(r.err, error_report("agent memory flush failed", sending_failed("memory/flush")));
+    EXPECT_TRUE(
+        is_refused_request_report(r.err, "agent memory flush failed", sending_failed("memory/flush"), closed.port()));
 }
 
 TEST_F(AgentReport, RagIndexReportsTheRebuildWithTheCompactReply) {
@@ -176,22 +181,27 @@ TEST_F(AgentReport, RagIndexReportsTheRebuildWithTheCompactReply) {
     struct Case {
         Reply reply;
         std::string lines;
-        std::string cause;  // empty: done
+        std::vector<std::string> causes;  // empty: done
     };
+    const std::string decode_failed = "error decoding response body";
     const Case cases[] = {
         {Reply(200, R"({"documents": 3, "took": "2s"})"), ok("Index rebuilt") + R"(  {"documents":3,"took":"2s"})" "\n",
-         ""},
+         {}},
         {Reply(503, R"({"error":"busy"})"), warn("Index failed: HTTP status 503") + R"(  {"error":"busy"})" "\n",
-         "HTTP status 503"},
-        {Reply(200, ""), warn("Index failed: error decoding response body"), "error decoding response body"},
-        {Reply(200, "[-1e400]"), warn("Index failed: error decoding response body"), "error decoding response body"},
+         {"HTTP status 503"}},
+        {Reply(200, ""), warn("Index failed: error decoding response body"),
+         {decode_failed, "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+                         "expected '[', '{', or a literal"}},
+        {Reply(200, "[-1e400]"), warn("Index failed: error decoding response body"),
+         {decode_failed, "number overflow parsing '-1e400'"}},
     };
     for (const Case& c : cases) {
         agent.route("POST", "/rag/index", c.reply);
         const RunResult r = run({"rag", "index"});
-        EXPECT_EQ(r.code, c.cause.empty() ? 0 : 1) << c.reply.body;
+        EXPECT_EQ(r.code, c.causes.empty() ? 0 : 1) << c.reply.body;
         EXPECT_EQ(r.out, info_line + c.lines + "\n") << c.reply.body;
-        EXPECT_EQ(r.err, c.cause.empty() ? "" : error_report("agent rag index failed", c.cause)) << c.reply.body;
+        EXPECT_EQ(r.err, c.causes.empty() ? "" : error_report_chain("agent rag index failed", c.causes))
+            << c.reply.body;
         EXPECT_EQ(calls_of(agent).back(), "POST /rag/index");
         EXPECT_EQ(agent.requests().back().body, "{}");
     }
@@ -199,6 +209,7 @@ TEST_F(AgentReport, RagIndexReportsTheRebuildWithTheCompactReply) {
     const RunResult r = run({"rag", "index"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, info_line + warn("Index failed: " + sending_failed("rag/index")) + "\n");
+    EXPECT_TRUE(is_refused_request_report(r.err, "agent rag index failed", sending_failed("rag/index"), closed.port()));
 }
 
 TEST_F(AgentReport, RagQuerySendsOneQueryMemberAndShowsTheReply) {

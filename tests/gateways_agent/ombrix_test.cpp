@@ -190,7 +190,10 @@ TEST_F(OmbrixReport, ModelOperationsReportRefusalsAndFailures) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, header("Ombrix v2.2 Quantization") + info("Quantizing model to f format") +
                          err("Quantization failed: error decoding response body") + "\n");
-    EXPECT_EQ(r.err, error_report("ombrix quantize failed", "error decoding response body"));
+    EXPECT_EQ(r.err, error_report_chain("ombrix quantize failed",
+                                        {"error decoding response body",
+                                         "parse error at line 1, column 1: syntax error while parsing value - invalid "
+                                         "literal; last read: 'q'"}));
     r = run({"deploy", "--model", "m", "--platform", "p"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, header("Ombrix v2.2 Deployment") + info("Deploying model to p") +
@@ -201,7 +204,7 @@ TEST_F(OmbrixReport, ModelOperationsReportRefusalsAndFailures) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, header("Ombrix v2.2 Evaluation") + info("Evaluating model on dataset: d") +
                          err("Evaluation failed: " + sending_failed("evaluate")) + "\n");
-    EXPECT_EQ(r.err, error_report("ombrix evaluate failed", sending_failed("evaluate")));
+    EXPECT_TRUE(is_refused_request_report(r.err, "ombrix evaluate failed", sending_failed("evaluate"), closed.port()));
 }
 
 // The container controls reach the remote service controls with the word "ombrix": one `ssh` run

@@ -111,7 +111,7 @@ TEST_F(Qelm, SubmitReports) {
         std::vector<std::string> price;  // --max-price and its value, or nothing
         Reply reply;
         std::string price_shown, result;
-        std::string cause = {};  // empty: submitted
+        std::vector<std::string> causes = {};  // empty: submitted
     };
     const Case cases[] = {
         {{}, Reply(201, R"({"job_id":"job-7","status":"queued"})"), "1 VORQ",
@@ -123,21 +123,23 @@ TEST_F(Qelm, SubmitReports) {
         {{"--max-price", "1e3"}, Reply(200, R"({"job_id":"x\u001b[2J"})"), "1000 VORQ",
          ok("Job submitted! ID: x\uFFFD[2J") + info("Check status: vorq qelm job x\uFFFD[2J")},
         {{"--max-price", "0.1"}, Reply(402, R"({"job_id":"j","error":"insufficient funds"})"), "0.1 VORQ",
-         err("Submit failed: HTTP status 402"), "HTTP status 402"},
-        {{}, Reply(500, R"({"error":"x"})"), "1 VORQ", err("Submit failed: HTTP status 500"), "HTTP status 500"},
-        {{}, Reply(200, ""), "1 VORQ", err("Submit failed: " + k_decode_failure), k_decode_failure},
+         err("Submit failed: HTTP status 402"), {"HTTP status 402"}},
+        {{}, Reply(500, R"({"error":"x"})"), "1 VORQ", err("Submit failed: HTTP status 500"), {"HTTP status 500"}},
+        {{}, Reply(200, ""), "1 VORQ", err("Submit failed: " + k_decode_failure),
+         {k_decode_failure, "parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+                            "input; expected '[', '{', or a literal"}},
         {{}, Reply(201, R"({"job_id":"j","eta":1e400})"), "1 VORQ", err("Submit failed: " + k_decode_failure),
-         k_decode_failure},
+         {k_decode_failure, "number overflow parsing '1e400'"}},
     };
     for (const Case& c : cases) {
         agent.route("POST", "/qelm/jobs", c.reply);
         std::vector<std::string> args{"qelm", "submit", "--model", "llama-3", "--input", "secret prompt"};
         args.insert(args.end(), c.price.begin(), c.price.end());
         const RunResult r = run(args);
-        EXPECT_EQ(r.code, c.cause.empty() ? 0 : 1) << c.reply.body;
+        EXPECT_EQ(r.code, c.causes.empty() ? 0 : 1) << c.reply.body;
         EXPECT_EQ(r.out, header("QELM \u2014 Submit Job") + kv("Model", "llama-3") + kv("Max price", c.price_shown) +
                              c.result + "\n");
-        EXPECT_EQ(r.err, c.cause.empty() ? "" : error_report("qelm submit failed", c.cause)) << c.reply.body;
+        EXPECT_EQ(r.err, c.causes.empty() ? "" : error_report_chain("qelm submit failed", c.causes)) << c.reply.body;
     }
     // No health check before a submission.
     for (const auto& request : agent.requests()) EXPECT_EQ(request.target, "/qelm/jobs");
@@ -148,6 +150,8 @@ TEST_F(Qelm, SubmitReports) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, header("QELM \u2014 Submit Job") + kv("Model", "m") + kv("Max price", "1 VORQ") +
                          err("Submit failed: " + send_failure(refused_url() + "/qelm/jobs")) + "\n");
+    EXPECT_TRUE(is_refused_request_report(r.err, "qelm submit failed", send_failure(refused_url() + "/qelm/jobs"),
+                                          closed.port()));
 }
 
 TEST_F(Qelm, JobReports) {

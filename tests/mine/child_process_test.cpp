@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "child_process.hpp"
+#include "platform.hpp"
 #include "process.hpp"
 
 namespace vorq {
@@ -139,8 +140,9 @@ TEST(ChildProcess, SignalEndIsReported) {
 
 TEST(ChildProcess, TerminalChildGetsDefaultSignalsWhileVorqIgnoresCtrlC) {
     const SavedSignal saved_pipe(SIGPIPE);
+    const SavedSignal saved_size(SIGXFSZ);
     const SavedSignal saved_int(SIGINT);
-    std::signal(SIGPIPE, SIG_IGN);  // as vorq itself runs
+    ignore_write_signals();  // as vorq itself runs
     std::signal(SIGINT, SIG_DFL);
     const test::TempDir dir;
     const std::string child_status = (dir.path() / "child").string();
@@ -155,7 +157,15 @@ TEST(ChildProcess, TerminalChildGetsDefaultSignalsWhileVorqIgnoresCtrlC) {
     EXPECT_FALSE(has_signal(child, SIGINT));
     EXPECT_FALSE(has_signal(child, SIGQUIT));
     EXPECT_FALSE(has_signal(child, SIGPIPE));
+    EXPECT_FALSE(has_signal(child, SIGXFSZ));
     const std::uint64_t parent = ignored_mask(dir.read("parent"));
+    EXPECT_TRUE(has_signal(parent, SIGPIPE));
+    EXPECT_TRUE(has_signal(parent, SIGXFSZ));
+
+    // A captured child too.
+    const std::uint64_t captured_child = ignored_mask(captured(shell("cat /proc/$$/status")).out);
+    EXPECT_FALSE(has_signal(captured_child, SIGPIPE));
+    EXPECT_FALSE(has_signal(captured_child, SIGXFSZ));
     EXPECT_TRUE(has_signal(parent, SIGINT));
     EXPECT_TRUE(has_signal(parent, SIGQUIT));
 

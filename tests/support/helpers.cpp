@@ -60,6 +60,22 @@ std::string err(std::string_view m) { return "  \u2717 " + std::string(m) + "\n"
 std::string error_report(std::string_view message, std::string_view cause) {
     return "Error: " + std::string(message) + "\n\nCaused by:\n    " + std::string(cause) + "\n";
 }
+std::string error_report_chain(std::string_view message, const std::vector<std::string>& causes) {
+    if (causes.size() == 1) return error_report(message, causes.front());
+    std::string report = "Error: " + std::string(message) + "\n\nCaused by:\n";
+    for (std::size_t i = 0; i < causes.size(); ++i) report += "    " + std::to_string(i) + ": " + causes[i] + "\n";
+    return report;
+}
+testing::AssertionResult is_refused_request_report(const std::string& err, std::string_view message,
+                                                   std::string_view sending, unsigned port) {
+    std::string start = error_report_chain(
+        message, {std::string(sending), "Failed to connect to 127.0.0.1 port " + std::to_string(port) + " after "});
+    start.pop_back();
+    const std::string end = " ms: Couldn't connect to server\n";
+    const bool one_more_line = err.size() > start.size() && err.find('\n', start.size()) == err.size() - 1;
+    if (err.starts_with(start) && err.ends_with(end) && one_more_line) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "expected " << start << "…" << end << "got " << err;
+}
 std::string info(std::string_view m) { return "  \u25c9 " + std::string(m) + "\n"; }
 std::string kv(std::string_view label, std::string_view value) {
     std::string padded(label);

@@ -3,6 +3,8 @@
 // plain (colourless) report lines.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -45,5 +47,12 @@ std::string info(std::string_view m);
 std::string kv(std::string_view label, std::string_view value);
 // The standard error report of a failed one-shot command with one cause.
 std::string error_report(std::string_view message, std::string_view cause);
+// The same with a chain of causes, numbered from 0 when there are several.
+std::string error_report_chain(std::string_view message, const std::vector<std::string>& causes);
+// Whether `err` is the report of the failed command `message` whose request found nothing
+// listening on loopback `port`: the client's message `sending` ("error sending request for url
+// (...)"), then the transport's reason, whose count of milliseconds varies.
+testing::AssertionResult is_refused_request_report(const std::string& err, std::string_view message,
+                                                   std::string_view sending, unsigned port);
 
 }  // namespace vorq::test

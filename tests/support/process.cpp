@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +188,20 @@ private:
 };
 }  // namespace
 
+namespace {
+
+// In the child, before it runs the program: the limits of `options`. Async-signal-safe.
+void apply_limits(const RunOptions& options) {
+    if (!options.file_size_limit) return;
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+}
+
+}  // namespace
+
 RunResult run_program(const std::string& program, const RunOptions& options) {
     const ExecLine line(program, options);
 
@@ -204,6 +219,7 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(126);
+        apply_limits(options);
         ::execve(program.c_str(), line.argv(), line.envp());
         ::_exit(127);
     }
@@ -305,6 +321,7 @@ RunningProgram::RunningProgram(const std::string& program, const RunOptions& opt
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
         if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(126);
+        apply_limits(options);
         ::execve(program.c_str(), line.argv(), line.envp());
         ::_exit(127);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -80,6 +81,9 @@ struct RunOptions {
     // RunningProgram only: standard output starts full, so the program's first write to it waits
     // until the test reads (the test looks at the running program in /proc meanwhile).
     bool output_held = false;
+    // The program's file-size limit (RLIMIT_FSIZE) in bytes, as `ulimit -f` sets it, with SIGXFSZ
+    // at its default action as a shell leaves it; no limit when absent.
+    std::optional<std::uint64_t> file_size_limit;
 };
 
 // Runs `program` with a clean environment: PATH, LANG=C.UTF-8 and the sanitizer options only,

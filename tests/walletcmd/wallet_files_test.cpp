@@ -84,7 +84,8 @@ TEST(WalletNew, FlagWithAValueIsRejectedAndWritesNothing) {
     const Case cases[] = {
         {{"wallet", "new", "--force=yes"}, "--force", "yes"},
         {{"wallet", "new", "--force="}, "--force", ""},
-        {{"wallet", "new", "--mnemonic=true", "--force"}, "--mnemonic", "true"},
+        // A value given to a flag named like a secret option is shown masked.
+        {{"wallet", "new", "--mnemonic=true", "--force"}, "--mnemonic", "***"},
         {{"wallet", "import-secret-key", "--secret-key-hex", k_rfc_secret, "--force", "--set-default=no"},
          "--set-default", "no"},
     };

@@ -134,5 +134,47 @@ TEST(WalletProcessDeathTest, OnlyCommandsWithKeyMaterialOrAPasswordTurnCoreDumps
     }
 }
 
+// Runs the entry with `args` in this child of the test, its reports dropped, and ends it with 0
+// when the line was rejected (code 2) with the process no longer dumpable and no word of its own
+// argument list still holding `secret`; else with a code that names what failed.
+[[noreturn]] void exit_with_rejection_checks(std::vector<std::string> args, const std::string& secret) {
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);  // as a freshly started program
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    args.insert(args.begin(), "vorq");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int code = run_main(static_cast<int>(args.size()), argv.data());
+    bool shown = false;
+    for (const std::string& arg : args) shown = shown || arg.find(secret) != std::string::npos;
+    std::_Exit((code == 2 ? 0 : 1) | (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 2) | (shown ? 4 : 0));
+}
+
+// A secret typed to a command that has no such option: the line is rejected, and still the value is
+// overwritten in the arguments and core dumps go off, as for a secret the command takes.
+TEST(WalletProcessDeathTest, ARejectedLineHoldingASecretStillHidesIt) {
+    WalletEnv env;
+    const EnvGuard home("HOME", env.home.str());
+    struct Case {
+        std::vector<std::string> args;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {{"wallet", "new", "--secret-key-hex", k_rfc_secret}, k_rfc_secret},
+        {{"wallet", "new", "--secret-key-hex=" + k_rfc_secret}, k_rfc_secret},
+        {{"wallet", "info", "--mnemonic", k_phrase}, k_phrase},
+        {{"wallet", "new", "--mnemonic=" + k_phrase}, k_phrase},
+        {{"node", "status", "--passphrase", "TREZOR"}, "TREZOR"},
+        // Declared where typed, on a line rejected for another reason.
+        {{"wallet", "import-secret-key", "--secret-key-hex", k_rfc_secret, "--bogus"}, k_rfc_secret},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(exit_with_rejection_checks(c.args, c.secret), testing::ExitedWithCode(0), "")
+            << testing::PrintToString(c.args);
+    }
+}
+
 }  // namespace
 }  // namespace vorq::test

@@ -137,9 +137,9 @@ Status run_page(const AgentRun& agent, const JsonPage& page) {
 }
 
 Status run_memory_flush(const AgentRun& agent) {
-    std::optional<std::string> failure = action_failure(agent.post_action("memory/flush", json::object()));
+    std::optional<ActionFailure> failure = action_failure(agent.post_action("memory/flush", json::object()));
     if (failure) {
-        print_warn(fmt::format("Flush failed: {}", *failure));
+        print_warn(fmt::format("Flush failed: {}", failure->line));
     } else {
         print_ok("Session memory flushed");
     }
@@ -151,9 +151,9 @@ Status run_memory_flush(const AgentRun& agent) {
 Status run_rag_index(const AgentRun& agent) {
     print_info("Rebuilding RAG knowledge base index...");
     const auto reply = agent.post_action("rag/index", json::object());
-    std::optional<std::string> failure = action_failure(reply);
+    std::optional<ActionFailure> failure = action_failure(reply);
     if (failure) {
-        print_warn(fmt::format("Index failed: {}", *failure));
+        print_warn(fmt::format("Index failed: {}", failure->line));
     } else {
         print_ok("Index rebuilt");
     }

@@ -49,14 +49,21 @@ bool status_is_success(int status) { return status >= 200 && status <= 299; }
 
 std::string refused_status_text(int status) { return fmt::format("HTTP status {}", status); }
 
-std::optional<std::string> action_failure(const Result<agent_rpc::JsonReply>& reply) {
-    if (!reply) return reply.error().message();
-    if (!status_is_success(reply->status)) return refused_status_text(reply->status);
+std::optional<ActionFailure> action_failure(const Result<agent_rpc::JsonReply>& reply) {
+    if (!reply) {
+        std::vector<std::string> causes{reply.error().message()};
+        causes.insert(causes.end(), reply.error().causes().begin(), reply.error().causes().end());
+        return ActionFailure{reply.error().message(), std::move(causes)};
+    }
+    if (!status_is_success(reply->status)) {
+        std::string refused = refused_status_text(reply->status);
+        return ActionFailure{refused, {refused}};
+    }
     return std::nullopt;
 }
 
-Error action_failed(std::string_view action, std::string cause) {
-    return Error(fmt::format("{} failed", action), {std::move(cause)});
+Error action_failed(std::string_view action, ActionFailure failure) {
+    return Error(fmt::format("{} failed", action), std::move(failure.causes));
 }
 
 CLI::Validator non_empty_identifier() {

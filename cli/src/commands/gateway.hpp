@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -67,15 +68,25 @@ bool status_is_success(int status);
 // How a failure line names a refused action's status: "HTTP status 500".
 std::string refused_status_text(int status);
 
-// Why an action did not succeed: the client's outermost message when no readable reply came, the
-// refused status ("HTTP status 500") when the reply's status is outside 2xx; nothing for a 2xx reply.
-std::optional<std::string> action_failure(const Result<agent_rpc::JsonReply>& reply);
+// Why an action did not succeed, in its two forms.
+struct ActionFailure {
+    // For the report line: the client's outermost message when no readable reply came ("error
+    // sending request for url (...)"), the refused status ("HTTP status 500") when the reply's
+    // status is outside 2xx.
+    std::string line;
+    // For the command's error: the client's whole chain (its message, then each of its causes, such
+    // as why the connection failed), or the refused status alone.
+    std::vector<std::string> causes;
+};
+
+// Why an action did not succeed; nothing for a 2xx reply.
+std::optional<ActionFailure> action_failure(const Result<agent_rpc::JsonReply>& reply);
 
 // The error that ends a command whose action (a request that changes something: a flush, an
 // index rebuild, a model operation, a job submission) failed, once its report line is printed:
-// "{action} failed" with `cause` (the client's outermost message, or the refused status) as its
-// cause. The command then ends with exit code 1, so a script can tell.
-Error action_failed(std::string_view action, std::string cause);
+// "{action} failed" with the failure's whole chain as its causes. The command then ends with exit
+// code 1, so a script can tell.
+Error action_failed(std::string_view action, ActionFailure failure);
 
 // Checks a typed identifier that becomes one path segment: an empty one would name the parent
 // path (a listing) or leave an empty segment that routers fold away, so it is refused.

@@ -150,9 +150,9 @@ Status run_model_operation(const OmbrixRun& ombrix, const ModelOperation& operat
     print_header(operation.header);
     print_info(info_line);
     const auto reply = ombrix.post_action(operation.path, request);
-    std::optional<std::string> failure = action_failure(reply);
+    std::optional<ActionFailure> failure = action_failure(reply);
     if (failure) {
-        print_error(fmt::format(fmt::runtime(operation.failure), *failure));
+        print_error(fmt::format(fmt::runtime(operation.failure), failure->line));
     } else {
         print_ok(operation.done);
     }

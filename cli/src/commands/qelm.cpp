@@ -64,9 +64,9 @@ public:
         body["wallet"] = m_wallet;
         const auto reply = agent_rpc::post_json_reply(m_base, "qelm/jobs", body, m_limits.write);
         // A refused job is no submission, whatever its body holds.
-        std::optional<std::string> failure = action_failure(reply);
+        std::optional<ActionFailure> failure = action_failure(reply);
         if (failure) {
-            print_error(fmt::format("Submit failed: {}", *failure));
+            print_error(fmt::format("Submit failed: {}", failure->line));
         } else {
             const std::string id = reply::text_member(reply->value, "job_id").value_or("?");
             print_ok(fmt::format("Job submitted! ID: {}", id));

@@ -98,16 +98,16 @@ ReadResult<WalletCommand> read_new(const CLI::App& sub) {
     const auto words = words_text ? parse_unsigned(*words_text, UINT8_MAX) : std::nullopt;
     if (!words) return ReadError::missing_argument("words");
     command.words = static_cast<std::uint8_t>(*words);
-    command.passphrase = take_secret_value(sub, "passphrase").value_or(SecretString{});
+    command.passphrase = take_secret_value(sub, SecretOption::passphrase).value_or(SecretString{});
     command.set_default = flag_value(sub, "set_default");
     command.password_env = text_value(sub, "password_env");
     return WalletCommand{std::move(command)};
 }
 
 ReadResult<WalletCommand> read_import_mnemonic(const CLI::App& sub) {
-    auto phrase = take_secret_value(sub, "mnemonic");
-    if (!phrase) return ReadError::missing_argument("mnemonic");
-    SecretString passphrase = take_secret_value(sub, "passphrase").value_or(SecretString{});
+    auto phrase = take_secret_value(sub, SecretOption::mnemonic);
+    if (!phrase) return ReadError::missing_argument(secret_option_id(SecretOption::mnemonic));
+    SecretString passphrase = take_secret_value(sub, SecretOption::passphrase).value_or(SecretString{});
     auto writer = read_writer_fields(sub);
     if (!writer) return writer.error();
     WriterFields& w = writer.value();
@@ -116,8 +116,8 @@ ReadResult<WalletCommand> read_import_mnemonic(const CLI::App& sub) {
 }
 
 ReadResult<WalletCommand> read_import_secret_key(const CLI::App& sub) {
-    auto secret = take_secret_value(sub, "secret_key_hex");
-    if (!secret) return ReadError::missing_argument("secret_key_hex");
+    auto secret = take_secret_value(sub, SecretOption::secret_key_hex);
+    if (!secret) return ReadError::missing_argument(secret_option_id(SecretOption::secret_key_hex));
     auto writer = read_writer_fields(sub);
     if (!writer) return writer.error();
     WriterFields& w = writer.value();
@@ -298,18 +298,20 @@ void add_wallet_commands(CLI::App& wallet) {
     add_flag(*made, "mnemonic", "Generate a mnemonic-backed wallet instead of a random raw secret");
     add_text_option(*made, "words", "Word count for mnemonic generation (12, 15, 18, 21, 24)", k_default_words)
         ->check(unsigned_validator(UINT8_MAX));
-    add_secret_option(*made, "passphrase", "Optional BIP39 passphrase for mnemonic-backed wallet generation");
+    add_secret_option(*made, SecretOption::passphrase,
+                      "Optional BIP39 passphrase for mnemonic-backed wallet generation");
     add_writer_tail(*made);
 
     CLI::App* phrase = add_leaf_command(wallet, "import-mnemonic", "Import a mnemonic and write a wallet file");
-    add_secret_option(*phrase, "mnemonic", "Mnemonic words", Required::yes);
-    add_secret_option(*phrase, "passphrase", "Optional BIP39 passphrase");
+    add_secret_option(*phrase, SecretOption::mnemonic, "Mnemonic words", Required::yes);
+    add_secret_option(*phrase, SecretOption::passphrase, "Optional BIP39 passphrase");
     add_writer_options(*phrase);
     add_writer_tail(*phrase);
 
     CLI::App* secret = add_leaf_command(wallet, "import-secret-key",
                                         "Import a raw 32-byte Ed25519 secret key and write a wallet file");
-    add_secret_option(*secret, "secret_key_hex", "Secret key hex (64 hex chars, 32 bytes)", Required::yes);
+    add_secret_option(*secret, SecretOption::secret_key_hex, "Secret key hex (64 hex chars, 32 bytes)",
+                      Required::yes);
     add_writer_options(*secret);
     add_writer_tail(*secret);
 

@@ -168,11 +168,13 @@ using ConfigProducer = std::function<Result<Config>()>;
 // lock on config_lock_path() (waiting at most `lock_wait` while another process holds it), and,
 // holding it, calls `produce` and writes its record's document to config_path() with
 // write_file_atomically: a failure keeps the old file whole, an existing file keeps its
-// permission bits, and a link there is kept and the file it points to replaced. The lock goes
-// when the call returns. Errors: "Cannot determine home directory"; "Cannot lock the settings:
-// {lock}" with the OS error as cause; "Cannot lock the settings: {lock} is held by another
-// process (waited {n} ms)"; the error of `produce` or of config_to_toml (nothing written); other
-// OS errors as "{reason} (os error {n})".
+// permission bits, and a link there is kept and the file at the end of its chain of links
+// replaced, or made when the link points to nothing yet (its folder must exist). The lock file
+// stays beside config_path(), a link or not. The lock goes when the call returns. Errors: "Cannot
+// determine home directory"; "Cannot lock the settings: {lock}" with the OS error as cause;
+// "Cannot lock the settings: {lock} is held by another process (waited {n} ms)"; the error of
+// `produce` or of config_to_toml (nothing written); "{path}: Too many levels of symbolic links
+// (os error 40)" for links that loop; other OS errors as "{reason} (os error {n})".
 Status save_config(const ConfigProducer& produce, std::chrono::milliseconds lock_wait = config_lock_wait());
 
 // save_config of a whole record, whatever the file holds now (the onboarding wizard's write).

@@ -248,7 +248,11 @@ Status save_config(const ConfigProducer& produce, std::chrono::milliseconds lock
     // A settings file reached through a link is replaced where the link points, so the link stays.
     options.link = TargetLink::write_through;
     options.keep_existing_mode = true;
-    if (const auto failed = write_file_atomically(target, *document, options)) return os_error(failed->code);
+    if (const auto failed = write_file_atomically(target, *document, options)) {
+        // Links that lead back to themselves: the path tells which settings file it is.
+        if (failed->code == ELOOP) return Error(fmt::format("{}: {}", *path, os_error_text(ELOOP)));
+        return os_error(failed->code);
+    }
     return {};
 }
 
