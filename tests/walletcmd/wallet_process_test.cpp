@@ -90,17 +90,26 @@ TEST(WalletProcess, SecretValuesAreOverwrittenInTheArgumentsInEveryForm) {
     }
 }
 
-// Runs the entry with `args` in this child of the test, its report lines dropped, and ends it with
-// the process's dumpable flag as the exit code.
-[[noreturn]] void exit_with_dumpable_flag(std::vector<std::string> args) {
-    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);  // as a freshly started program
+enum class Reports { drop_out, drop_out_and_err };
+
+// Runs the entry in this child of the test as a freshly started `vorq args...`, with its reports
+// dropped; `args` keeps the argument words as the entry left them. Returns its exit code.
+int run_entry_here(std::vector<std::string>& args, Reports reports) {
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
+    if (reports == Reports::drop_out_and_err) ::dup2(null, STDERR_FILENO);
     args.insert(args.begin(), "vorq");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const int code = run_main(static_cast<int>(args.size()), argv.data());
+    return run_main(static_cast<int>(args.size()), argv.data());
+}
+
+// Runs the entry with `args` in this child of the test, its report lines dropped, and ends it with
+// the process's dumpable flag as the exit code.
+[[noreturn]] void exit_with_dumpable_flag(std::vector<std::string> args) {
+    const int code = run_entry_here(args, Reports::drop_out);
     std::_Exit(code == 0 ? ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) : 100 + code);
 }
 
@@ -138,15 +147,7 @@ TEST(WalletProcessDeathTest, OnlyCommandsWithKeyMaterialOrAPasswordTurnCoreDumps
 // when the line was rejected (code 2) with the process no longer dumpable and no word of its own
 // argument list still holding `secret`; else with a code that names what failed.
 [[noreturn]] void exit_with_rejection_checks(std::vector<std::string> args, const std::string& secret) {
-    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);  // as a freshly started program
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    args.insert(args.begin(), "vorq");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int code = run_main(static_cast<int>(args.size()), argv.data());
+    const int code = run_entry_here(args, Reports::drop_out_and_err);
     bool shown = false;
     for (const std::string& arg : args) shown = shown || arg.find(secret) != std::string::npos;
     std::_Exit((code == 2 ? 0 : 1) | (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 2) | (shown ? 4 : 0));
