@@ -5,8 +5,10 @@
 # memory once parsed, and real replies of the largest kinds the stack sends (full blocks, a mempool
 # of 100 000 entries, 10 000 workers). Prints, per run, the reply's size, vorq's peak resident set
 # (from wait4), its exit code and the first line of its standard error.
-# Commands that call a node several times (node status, status, topology status, doctor) also run
-# against a node that answers every call with the costliest reply, so their replies meet in memory.
+# Commands that call a node several times (node status, status, topology status, doctor, and the
+# monitor view refreshed on "r" every 2 s for 30 s on a pseudo-terminal) also run against a node that
+# answers every call with one of the costliest replies, so their replies meet in memory, on several
+# threads where the command reads on several.
 # Target: every run at or below 256 MiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$PWD/build/vorq" "$work" <<'PY'
-import http.server, json, os, socketserver, subprocess, sys, threading
+import http.server, json, os, pty, select, socketserver, subprocess, sys, threading, time
 
 vorq, work = sys.argv[1], sys.argv[2]
 MIB = 1024 * 1024
@@ -59,10 +61,16 @@ hostile_node = {
 node_results["mempool"] = json.dumps({"transactions": [{"txid": "%064x" % i, "fee": 1200 + i % 50, "size": 250}
                                                         for i in range(100000)]})
 node_results.update(hostile_node)
-# The costliest reply every call of a several-call command gets: an object of 1.3 M short members in
-# a 14 MiB line, and a text of 16 MiB of bytes that are not UTF-8 (each mended to a 3-byte U+FFFD;
-# written here as surrogate escapes, sent as the raw bytes).
+# The costliest replies every call of a several-call command gets: arrays of empty strings and of
+# empty objects up to the line's cap; 2.1 M numbers (just past the array's 2 Mi-value block) and
+# then empty strings up to the cap; an object of 1.3 M short members in a 14 MiB line; and a text of
+# 16 MiB of bytes that are not UTF-8 (each mended to a 3-byte U+FFFD; written here as surrogate
+# escapes, sent as the raw bytes).
+numbers = ",".join(["0"] * 2100000)
 every_call = {
+    "strings16": hostile_node["strings16"],
+    "objects16": hostile_node["objects16"],
+    "numbers-strings16": fill('""', NODE_LINE_CAP - 64, "[" + numbers + ","),
     "members14": "{" + ",".join('"%06x":1' % i for i in range((14 * MIB) // 11)) + "}",
     "not-utf8-16": '{"network":"' + "\udcff" * (NODE_LINE_CAP - 96) + '"}',
 }
@@ -131,6 +139,9 @@ class HttpServer(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
     daemon_threads = True
 
+    def handle_error(self, request, client_address):
+        pass  # a client that hangs up early (vorq past a body's cap, a view that ends) is no news
+
 
 def serve(server):
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -172,6 +183,42 @@ def run(label, size, args, path=None, body=None):
     return peak
 
 
+def run_view(label, size, args, seconds=30, every=2):
+    """Peak memory of a full-screen view on a pseudo-terminal, refreshed with "r" every `every`
+    seconds for `seconds`, then left with "q"."""
+    rss = os.path.join(work, "rss")
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve("/usr/bin/time", ["/usr/bin/time", "-f", "%M", "-o", rss, vorq] + args, dict(env, TERM="xterm"))
+    start = time.monotonic()
+    next_key = start + every
+    while True:
+        now = time.monotonic()
+        if now - start >= seconds:
+            break
+        if now >= next_key:
+            os.write(fd, b"r")
+            next_key += every
+        if select.select([fd], [], [], 0.1)[0]:
+            try:
+                os.read(fd, 65536)  # the screen, drained so the view never blocks on it
+            except OSError:
+                break
+    os.write(fd, b"q")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and select.select([fd], [], [], 0.1) is not None:
+        try:
+            if not os.read(fd, 65536):
+                break
+        except OSError:
+            break
+    _, status = os.waitpid(pid, 0)
+    with open(rss) as f:
+        peak = int(f.read().split()[-1]) / 1024
+    print(f"{label:<44}{size / MIB:>9.1f}{peak:>10.1f}{os.waitstatus_to_exitcode(status):>6}", flush=True)
+    return peak
+
+
 print(f"{'run':<44}{'reply MiB':>9}{'peak MiB':>10}{'exit':>6}  standard error")
 peaks = []
 peaks.append(run("node status, normal replies", 0, ["node", "status", node]))
@@ -186,6 +233,8 @@ for name, text in every_call.items():
     for args in (["node", "status", node], ["status"], ["topology", "status"], ["doctor"]):
         label = "node status" if args[0] == "node" else " ".join(args)
         peaks.append(run(f"{label}, every call {name}", len(text), args))
+    if name != "not-utf8-16":
+        peaks.append(run_view(f"monitor 30 s, every call {name}", len(text), ["monitor"]))
 answer_every_call = None
 
 peaks.append(run("qelm workers, 10 000 workers", len(workers), ["qelm", "workers"], "/qelm/workers"))

@@ -64,7 +64,7 @@ int run_main(int argc, char** argv) {
     // A reader that goes away, or a write past the file-size limit, must show up as a failed
     // write, not as a signal.
     ignore_write_signals();
-    return_large_blocks_when_freed();
+    bound_resident_memory();
 
     int parser_code = -1;
     Status result = run_guarded([&]() -> Status {

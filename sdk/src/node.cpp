@@ -21,6 +21,7 @@
 #include <asio.hpp>
 #include <fmt/format.h>
 
+#include "vorq/json_read.hpp"
 #include "vorq/node_protocol.hpp"
 
 namespace vorq {
@@ -269,8 +270,11 @@ public:
             if (line.size() + take > m_max) co_return NodeRpcError::ResponseLineTooLong{m_max};
             if (line.size() + take > line.capacity()) {
                 // Grows as append would, but never past the longest line, so a line near the
-                // limit never holds twice the limit.
-                line.reserve(std::min(std::max(line.capacity() * 2, line.size() + take), m_max));
+                // limit never holds twice the limit; and only where the process has room for the
+                // larger block, beside the texts and values read on other threads.
+                const std::size_t grown = std::min(std::max(line.capacity() * 2, line.size() + take), m_max);
+                if (!json_text_has_room(grown)) co_return NodeRpcError::Json{json_heap_limit_failure().message};
+                line.reserve(grown);
             }
             line.append(start, take);
             m_begin += take;

@@ -5,6 +5,7 @@
 #include "vorq/text.hpp"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +19,27 @@ inline namespace node_wire {
 namespace {
 
 using Json = nlohmann::json;
+
+// Where an `error` member keeps its `data`: the member "data" of an object, the third element of
+// an array; nothing for any other shape.
+Json* error_data_slot(Json& error) {
+    if (error.is_object()) {
+        const auto data = error.find("data");
+        return data == error.end() ? nullptr : &*data;
+    }
+    if (error.is_array() && error.size() == 3) return &error[2];
+    return nullptr;
+}
+
+// The member's `data`, moved out; a null stays in its place, which the decoder reads as absent.
+Json take_error_data(Json& error) {
+    Json* slot = error_data_slot(error);
+    return slot == nullptr ? Json(nullptr) : std::exchange(*slot, nullptr);
+}
+
+void put_error_data(Json& error, Json data) {
+    if (Json* slot = error_data_slot(error)) *slot = std::move(data);
+}
 
 }  // namespace
 
@@ -81,15 +103,20 @@ std::variant<nlohmann::json, NodeRpcError> check_reply(nlohmann::json reply, std
         } else if (got->is_string()) {
             matches = read_id_text(got->get_ref<const std::string&>()) == id;
         }
-        if (!matches) return NodeRpcError(NodeRpcError::RpcIdMismatch{id, *got});
+        if (!matches) return NodeRpcError(NodeRpcError::RpcIdMismatch{id, std::move(*got)});
     }
 
     if (const auto error = reply.find("error"); error != reply.end() && !error->is_null()) {
+        // The member's `data` is moved aside while the rest is decoded, so that no part of the
+        // reply is ever copied; a member that does not decode goes back whole into the failure.
+        Json data = take_error_data(*error);
         if (auto body = decode_rpc_error_body(*error)) {
+            if (!data.is_null()) body->data = std::move(data);
             return NodeRpcError(
                 NodeRpcError::NodeRpc{std::string(method), body->code, std::move(body->message), std::move(body->data)});
         }
-        return NodeRpcError(NodeRpcError::NodeRpcMalformed{std::string(method), *error});
+        put_error_data(*error, std::move(data));
+        return NodeRpcError(NodeRpcError::NodeRpcMalformed{std::string(method), std::move(*error)});
     }
 
     if (const auto result = reply.find("result"); result != reply.end()) return std::move(*result);

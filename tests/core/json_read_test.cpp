@@ -73,8 +73,9 @@ TEST(HeapGauge, CountsBlocksWhileTheyLive) {
     EXPECT_LT(heap_in_use(), before + 4096);
 }
 
-// A limit a little above what the process holds now, with room for the reader's passing copies of
-// `text`, so only what the value itself builds can reach it.
+// A limit a little above what the process holds now, with room for three times `text` (more than
+// the reader keeps for the library's copies of the short tokens these texts hold), so only what
+// the value itself builds can reach it.
 JsonReadOptions tight_limit(std::string_view text, std::size_t room) {
     return JsonReadOptions{.heap_limit = heap_in_use() + 3 * text.size() + room};
 }
@@ -122,10 +123,45 @@ TEST(JsonRead, InvalidUtf8IsRefusedOrMended) {
 
     const std::string wide = "\"" + std::string(100'000, '\xff') + "\"";
     // Room for three times the text as it came, not for its mended copy (three bytes for each) and
-    // three times that.
+    // the library's copies of the one string it holds.
     const JsonReadOptions no_room{.heap_limit = heap_in_use() + 3 * wide.size() + 1024,
                                   .invalid_utf8 = InvalidUtf8::mend};
     EXPECT_EQ(failure_of(wide, no_room).kind, Kind::over_heap_limit);
+}
+
+// The heap the process holds while a text is read and while its value is freed again (the JSON
+// library frees a value through a vector of its children) stays within the limit, for every shape:
+// arrays of many small values, nested ones, many members, and single overlong tokens, which the
+// library copies several times while it reads and reports them.
+TEST(JsonRead, ReadingAndFreeingStayWithinTheLimit) {
+    std::string members = "{";
+    for (int i = 0; i < 150'000; ++i) members += (i > 0 ? ",\"" : "\"") + std::to_string(1'000'000 + i) + "\":1";
+    members += "}";
+    const std::string numbers = repeated("0", 150'000);
+    const struct {
+        const char* shape;
+        std::string text;
+    } cases[] = {
+        {"objects", repeated("{}", 200'000)},
+        {"strings", repeated("\"\"", 200'000)},
+        {"numbers", repeated("0", 300'000)},
+        {"numbers, then strings", numbers.substr(0, numbers.size() - 1) + "," + repeated("\"\"", 150'000).substr(1)},
+        {"members", members},
+        {"nested", "[" + repeated("0", 300'000) + "]"},
+        {"long number", std::string(std::size_t{1} << 20, '1')},
+        {"long string ending in a control character", "\"" + std::string(std::size_t{1} << 20, 'a') + "\x01\""},
+        {"long string", "\"" + std::string(std::size_t{1} << 20, 'a') + "\""},
+    };
+    // What one step of the reader may take past its last look: a value's own small blocks.
+    constexpr std::size_t k_step = 1024;
+    for (const auto& c : cases) {
+        for (const std::size_t room : {std::size_t{1} << 20, std::size_t{4} << 20, std::size_t{16} << 20}) {
+            const std::size_t limit = heap_in_use() + room;
+            reset_heap_peak();
+            { const auto read = read_json(c.text, JsonReadOptions{.heap_limit = limit}); }
+            EXPECT_LE(heap_peak(), limit + k_step) << c.shape << ", room " << room;
+        }
+    }
 }
 
 // What real replies of the stack hold stays far inside the default budget.

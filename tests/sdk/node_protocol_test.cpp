@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "vorq/heap_gauge.hpp"
+#include "vorq/json_read.hpp"
 #include "vorq/node.hpp"
 #include "vorq/node_protocol.hpp"
 
@@ -228,6 +230,39 @@ TEST(NodeProtocol, OneReplyLine) {
         ASSERT_TRUE(std::holds_alternative<NodeRpcError>(reply));
         EXPECT_EQ(std::get<NodeRpcError>(reply).kind(), c.kind);
         EXPECT_EQ(std::get<NodeRpcError>(reply).message(), c.message);
+    }
+}
+
+// The members a failure carries (an error's `data`, an undecodable `error`, a mismatched `id`) move
+// into it from the reply: reading the line costs the heap no more than reading its JSON alone,
+// whatever their size. The `data` stays whole.
+TEST(NodeProtocol, FailuresTakeTheReplysMembersWithoutACopy) {
+    std::string large = "[";
+    for (int i = 0; i < 50'000; ++i) large += i > 0 ? ",{\"k\":[1,2]}" : "{\"k\":[1,2]}";
+    large += "]";
+    const std::string lines[] = {
+        R"({"id":1,"error":{"code":-1,"message":"m","data":)" + large + "}}",
+        R"({"id":1,"error":[-1,"m",)" + large + "]}",
+        R"({"id":1,"error":)" + large + "}",
+        R"({"id":)" + large + ",\"result\":1}",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line.substr(0, 40));
+        const std::size_t base = heap_in_use();
+        std::size_t reading = 0;
+        {
+            reset_heap_peak();
+            const auto json_alone = read_json(line);
+            reading = heap_peak() - base;
+        }
+        reset_heap_peak();
+        const auto reply = read_reply_line(line, 1, "m");
+        EXPECT_LE(heap_peak() - base, reading + 64 * 1024);
+        ASSERT_TRUE(std::holds_alternative<NodeRpcError>(reply));
+        if (const auto* rpc = std::get<NodeRpcError>(reply).get<NodeRpcError::NodeRpc>()) {
+            ASSERT_TRUE(rpc->data.has_value());
+            EXPECT_EQ(rpc->data->size(), 50'000u);
+        }
     }
 }
 

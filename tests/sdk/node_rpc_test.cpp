@@ -2,7 +2,13 @@
 // every failure kind with its message and cause chain, and the retry rule with its pauses.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -11,6 +17,8 @@
 #include <fmt/format.h>
 
 #include "fake_node.hpp"
+#include "vorq/heap_gauge.hpp"
+#include "vorq/json_read.hpp"
 #include "vorq/node.hpp"
 
 namespace vorq {
@@ -263,6 +271,67 @@ TEST(NodeRpcCall, SixteenMebibyteLineIsTheLimit) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().causes(), std::vector<std::string>{"RPC line exceeded max length (16777216 bytes)"});
     EXPECT_EQ(node.connection_count(), 2U);
+}
+
+// A node on loopback that answers one connection with `line`, written from the caller's own block,
+// so serving it takes nothing of the heap this process counts.
+class OneLineNode {
+public:
+    explicit OneLineNode(const std::string& line) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(::listen(m_listener, 1), 0);
+        EXPECT_EQ(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        m_port = ntohs(address.sin_port);
+        m_server = std::thread([this, &line] {
+            const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) return;
+            for (char c = 0; c != '\n' && ::read(peer, &c, 1) == 1;) {
+            }
+            for (std::size_t sent = 0; sent < line.size();) {
+                const ssize_t n = ::send(peer, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;  // the client has stopped reading
+                sent += static_cast<std::size_t>(n);
+            }
+            ::close(peer);
+        });
+    }
+    ~OneLineNode() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_server.join();
+        ::close(m_listener);
+    }
+    OneLineNode(const OneLineNode&) = delete;
+    OneLineNode& operator=(const OneLineNode&) = delete;
+    [[nodiscard]] std::uint16_t port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_server;
+};
+
+// A reply line grows only where the process has room beside all it holds (replies and lines of
+// other threads included): near the heap's limit, a long line is refused while it comes in, so
+// its buffer never takes the process past the limit.
+TEST(NodeRpcCall, ALineGrowsOnlyWithinTheHeapLimit) {
+    const std::string line = R"({"id":1,"jsonrpc":"2.0","result":")" + std::string(std::size_t{8} << 20, 'a') + "\"}\n";
+    OneLineNode node(line);
+    // Counted, never touched: the process seems to hold all but 2 MiB of the limit.
+    const std::unique_ptr<char[]> held(new char[k_json_heap_limit - heap_in_use() - (std::size_t{2} << 20)]);
+    reset_heap_peak();
+    NodeRpcOptions once = test_options();
+    once.max_retries = 0;
+    const auto r = node_rpc_call(FakeNode::host(), node.port(), "getChainInfo", json::object(), once);
+    const std::size_t peak = heap_peak();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().causes(), (std::vector<std::string>{"JSON: JSON value would take vorq past 160 MiB of memory",
+                                                            "JSON value would take vorq past 160 MiB of memory"}));
+    EXPECT_LE(peak, k_json_heap_limit);
 }
 
 TEST(NodeRpcCall, RefusedConnectionIsTriedThreeTimesWithGrowingPauses) {

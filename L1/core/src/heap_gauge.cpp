@@ -14,6 +14,13 @@ namespace {
 // Signed, so a block freed here that the count never saw (malloc'd by C code and handed to
 // delete, which no correct program does) cannot wrap it.
 constinit std::atomic<std::ptrdiff_t> g_heap_bytes{0};
+constinit std::atomic<std::ptrdiff_t> g_heap_peak{0};
+
+void raise_peak(std::ptrdiff_t bytes) noexcept {
+    std::ptrdiff_t peak = g_heap_peak.load(std::memory_order_relaxed);
+    while (bytes > peak && !g_heap_peak.compare_exchange_weak(peak, bytes, std::memory_order_relaxed)) {
+    }
+}
 
 // glibc keeps one size word in front of every block it hands out.
 constexpr std::size_t k_block_header = sizeof(std::size_t);
@@ -25,7 +32,8 @@ std::ptrdiff_t block_bytes(void* block) noexcept {
 void* allocate(std::size_t size) {
     for (;;) {
         if (void* block = std::malloc(size == 0 ? 1 : size)) {
-            g_heap_bytes.fetch_add(block_bytes(block), std::memory_order_relaxed);
+            const std::ptrdiff_t bytes = block_bytes(block);
+            raise_peak(g_heap_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes);
             return block;
         }
         const std::new_handler handler = std::get_new_handler();
@@ -57,7 +65,15 @@ std::size_t heap_in_use() noexcept {
     return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
-void return_large_blocks_when_freed() noexcept {
+std::size_t heap_peak() noexcept {
+    const std::ptrdiff_t bytes = g_heap_peak.load(std::memory_order_relaxed);
+    return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+void reset_heap_peak() noexcept { g_heap_peak.store(g_heap_bytes.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+void bound_resident_memory() noexcept {
+    mallopt(M_ARENA_MAX, 1);
     // glibc's own starting bound, fixed: setting it turns off the raising.
     constexpr int k_large_block = 128 * 1024;
     mallopt(M_MMAP_THRESHOLD, k_large_block);

@@ -12,10 +12,19 @@ namespace vorq {
 // word.
 std::size_t heap_in_use() noexcept;
 
-// Has every large block (128 KiB and up) mapped on its own and given back to the system when it is
-// freed, for the rest of the run (the allocator would otherwise raise that bound after a large
-// block is freed, and keep later ones in its heap), so the memory the process holds follows
-// heap_in_use. Called once at start.
-void return_large_blocks_when_freed() noexcept;
+// The highest heap_in_use has been since the start, or since the last reset_heap_peak.
+std::size_t heap_peak() noexcept;
+// Starts the peak again from heap_in_use now.
+void reset_heap_peak() noexcept;
+
+// Makes the memory the process holds follow heap_in_use, for the rest of the run. Called once at
+// start, before any thread is made:
+// - every thread allocates from the one heap (the allocator would otherwise give each thread an
+//   arena of its own, and a value built and freed on one thread would stay resident there while
+//   the next thread builds its own beside it);
+// - every large block (128 KiB and up) is mapped on its own and given back to the system when it
+//   is freed (the allocator would otherwise raise that bound after a large block is freed, and
+//   keep later ones in its heap).
+void bound_resident_memory() noexcept;
 
 }  // namespace vorq

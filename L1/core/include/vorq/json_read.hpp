@@ -46,13 +46,22 @@ struct JsonReadFailure {
     std::string message;
 };
 
+// Whether outside JSON text that is still being received (a node's reply line, on any thread) may
+// take `bytes` more of the process's heap: the room the reader looks for. A buffer that grows only
+// where this holds keeps the texts received beside a reading inside the same bound.
+bool json_text_has_room(std::size_t bytes, std::size_t heap_limit = k_json_heap_limit) noexcept;
+
+// The reader's failure for a text the process has no room for: kind over_heap_limit.
+JsonReadFailure json_heap_limit_failure(std::size_t heap_limit = k_json_heap_limit);
+
 // Reads exactly one JSON value; only space, tab, CR and LF may surround it. One text is read at a
 // time in the whole process, so what one reading holds in passing is never beside another's. The
 // heap must have room first for the mended copy of the text, when it is mended, and for three
 // times the text read (the longest string the reader builds grows by doubling, and its old block
 // and its new one meet while it moves); then it is looked at after every value, member and
-// container built, and before an array moves to a larger block, and reading stops (freeing what it
-// built) at the first look that finds no room.
+// container built, and before an array moves to a larger block, with room kept for what freeing
+// the value takes (the JSON library frees a value through a vector of its children), and reading
+// stops (freeing what it built) at the first look that finds no room.
 std::variant<nlohmann::json, JsonReadFailure> read_json(std::string_view text, const JsonReadOptions& options = {});
 
 }  // namespace vorq
