@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -66,6 +67,8 @@ private:
     posix_spawnattr_t m_attr{};
 };
 
+// posix_spawn file actions: what the caller adds for descriptors 0, 1 and 2; spawn() then closes
+// every descriptor above 2.
 class FileActions {
 public:
     FileActions() { ::posix_spawn_file_actions_init(&m_actions); }
@@ -78,9 +81,14 @@ private:
     posix_spawn_file_actions_t m_actions{};
 };
 
-// Starts the child; the pid, or the error number of the failed start.
-Result<pid_t> spawn(const ChildCommand& command, const posix_spawn_file_actions_t* actions,
-                    const sigset_t& defaults) {
+// Starts the child: the one place vorq starts a program. The child gets descriptors 0, 1 and 2
+// (vorq's own, or what `actions` put there) and nothing else: whatever else is open in vorq at
+// that moment (sockets of node and service calls, which Asio and libcurl open without
+// close-on-exec, files and pipes of other threads) is closed in the child after the actions ran,
+// before the program starts. The pid, or the error number of the failed start.
+Result<pid_t> spawn(const ChildCommand& command, FileActions& actions, const sigset_t& defaults) {
+    if (const int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1); rc != 0)
+        return os_error(rc);
     std::vector<std::string> argv_texts;
     argv_texts.reserve(command.args.size() + 1);
     argv_texts.push_back(command.program);
@@ -92,10 +100,10 @@ Result<pid_t> spawn(const ChildCommand& command, const posix_spawn_file_actions_
     const SpawnAttributes attributes(defaults);
     pid_t pid = 0;
     const bool is_path = command.program.find('/') != std::string::npos;
-    const int rc = is_path ? ::posix_spawn(&pid, command.program.c_str(), actions, attributes.get(), argv.data(),
-                                           envp.data())
-                           : ::posix_spawnp(&pid, command.program.c_str(), actions, attributes.get(), argv.data(),
-                                            envp.data());
+    const int rc = is_path ? ::posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
+                                           argv.data(), envp.data())
+                           : ::posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(),
+                                            argv.data(), envp.data());
     if (rc != 0) return os_error(rc);
     return pid;
 }
@@ -159,9 +167,19 @@ Result<ExitStatus> run_child_on_terminal(const ChildCommand& command) {
     sigset_t defaults = base_defaults();
     if (!ignored.was_ignored(SIGINT)) ::sigaddset(&defaults, SIGINT);
     if (!ignored.was_ignored(SIGQUIT)) ::sigaddset(&defaults, SIGQUIT);
-    auto pid = spawn(command, nullptr, defaults);
+    FileActions actions;
+    auto pid = spawn(command, actions, defaults);
     if (!pid) return std::move(pid).error();
     return wait_for(pid.value());
+}
+
+Status start_child_detached(const ChildCommand& command) {
+    FileActions actions;
+    auto pid = spawn(command, actions, base_defaults());
+    if (!pid) return std::move(pid).error();
+    // The child runs on by itself; a detached reaper keeps it from lingering as a zombie.
+    std::thread([pid = pid.value()] { (void)wait_for(pid); }).detach();
+    return {};
 }
 
 Result<CapturedRun> run_child_captured(const ChildCommand& command) {
@@ -176,7 +194,7 @@ Result<CapturedRun> run_child_captured(const ChildCommand& command) {
     ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
-    auto pid = spawn(command, actions.get(), base_defaults());
+    auto pid = spawn(command, actions, base_defaults());
     if (!pid) return std::move(pid).error();
     out_write.reset();
     err_write.reset();

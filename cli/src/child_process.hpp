@@ -1,8 +1,12 @@
-// Running external programs: always from an argument list, never through a shell. A child either
-// shares the operator's terminal and is waited for, or runs with empty standard input while its
-// standard output and error are captured. Extra environment variables are added to (or replace
-// entries of) vorq's own environment. Starting fails with the operating system's reason; how the
-// child ended is reported as an ExitStatus, which the caller judges (child_outcome helps).
+// Running external programs: every program vorq starts is started here, always from an argument
+// list, never through a shell. A child either shares the operator's terminal and is waited for,
+// runs with empty standard input while its standard output and error are captured, or shares the
+// terminal and runs on by itself. Extra environment variables are added to (or replace entries
+// of) vorq's own environment. A child gets descriptors 0, 1 and 2 and no other: every descriptor
+// above 2 that vorq holds at that moment (the sockets of calls open on other threads, which are
+// not close-on-exec) is closed in the child before the program starts. Starting fails with the
+// operating system's reason; how the child ended is reported as an ExitStatus, which the caller
+// judges (child_outcome helps).
 #pragma once
 
 #include <optional>
@@ -60,6 +64,11 @@ Result<ExitStatus> run_child_on_terminal(const ChildCommand& command);
 // Runs the child with standard input from /dev/null and its standard output and error captured,
 // and waits for it. Error: as run_child_on_terminal, or a failure to set up the pipes.
 Result<CapturedRun> run_child_captured(const ChildCommand& command);
+
+// Starts the child on the operator's terminal (standard input, output and error inherited) with
+// default signal dispositions for SIGPIPE and SIGXFSZ, and does not wait for it: it runs on by
+// itself, and a detached thread reaps it when it ends. Error: as run_child_on_terminal.
+Status start_child_detached(const ChildCommand& command);
 
 // Success for a child that succeeded or was stopped by the operator; otherwise the error
 // "{name} failed ({describe()})", for example "vorq-miner failed (exit status 3)".

@@ -19,7 +19,8 @@ bool stdin_is_terminal();
 bool stdout_is_terminal();
 
 // Starts the desktop's URL opener (xdg-open) with `url` as its one argument, without a shell and
-// without waiting for it. Error: the system's reason when it cannot be started.
+// without waiting for it (start_child_detached, so as every child of vorq). Error: the system's
+// reason when it cannot be started.
 Status open_url(const std::string& url);
 
 // Names (the executable's base name, as the kernel reports it) of the running processes.

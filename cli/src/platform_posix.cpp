@@ -4,15 +4,11 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
-#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
+#include "child_process.hpp"
 #include "file_read.hpp"
-
-extern char** environ;
 
 namespace vorq {
 
@@ -26,27 +22,7 @@ constexpr std::size_t k_max_comm_bytes = 4096;
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-Status open_url(const std::string& url) {
-    char program[] = "xdg-open";
-    std::string arg = url;
-    char* argv[] = {program, arg.data(), nullptr};
-    // The opener gets the signals vorq ignores for itself back at their default action.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    const sigset_t defaults = write_signals();
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
-    ::posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return Error(os_error_text(rc));
-    // The opener runs on by itself; a detached reaper keeps it from lingering as a zombie.
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
-    return {};
-}
+Status open_url(const std::string& url) { return start_child_detached(ChildCommand{"xdg-open", {url}, {}}); }
 
 std::vector<std::string> running_process_names() {
     std::vector<std::string> names;

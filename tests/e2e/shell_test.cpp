@@ -294,17 +294,21 @@ TEST(Shell, FailingCommandEndsWithOneEvenWithStandardErrorClosed) {
 TEST(Shell, DashboardHandsTheAddressToTheOpenerAsOneArgument) {
     FakeBin bin;
     TempDir home;
-    // The opener notes the signals it was started with ignored (its SigIgn line).
+    // The opener notes the signals it was started with ignored (its SigIgn line), then its shell
+    // becomes one that lists its descriptors (the script's own is closed on that exec).
     bin.add("xdg-open", 0, "",
             "/usr/bin/grep SigIgn /proc/$$/status > '" + home.str() + "/ignored.tmp' && /usr/bin/mv '" + home.str() +
-                "/ignored.tmp' '" + home.str() + "/ignored'");
+                "/ignored.tmp' '" + home.str() + "/ignored'\nexec /bin/sh -c 'exec > " + home.str() +
+                "/fds.tmp; /usr/bin/ls /proc/$$/fd; /usr/bin/mv " + home.str() + "/fds.tmp " + home.str() + "/fds'");
     home.write(".vorq/vorq.toml", "[node]\nrpc_host = \"a b;$(touch x)&c\"\nrpc_port = 1\np2p_port = 2\n\n"
                                   "[cli]\nauto_update_check = false\n");
     RunOptions options;
-    options.args = {"dashboard"};
+    // vorq holds descriptor 7 without close-on-exec.
+    options.args = {"-c", "exec \"$0\" dashboard 7</dev/null", vorq_binary()};
+    options.env["HOME"] = home.str();
     options.path_prefix = {bin.dir()};
     options.cwd = home.str();
-    const auto r = run_vorq_home(home, options);
+    const auto r = run_program("/bin/sh", options);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "  \u25c9 Opening http://a b;$(touch x)&c:3000\n");
     // The opener is not waited for; give it a moment to record its call.
@@ -323,6 +327,9 @@ TEST(Shell, DashboardHandsTheAddressToTheOpenerAsOneArgument) {
     const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
     EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << line;
+    // It has vorq's standard descriptors and no other.
+    for (int i = 0; i < 200 && !home.exists("fds"); ++i) ::usleep(10000);
+    EXPECT_EQ(home.read("fds"), "0\n1\n2\n");
 }
 
 TEST(Shell, DashboardFailsWhenTheOpenerCannotStart) {

@@ -1,13 +1,16 @@
 // The child-process runner: captured output and status, the environment handed over, start
-// failures, signal dispositions of the child and of vorq while it waits, and the PATH search.
+// failures, signal dispositions of the child and of vorq while it waits, the descriptors the child
+// gets, and the PATH search.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 
 #include "child_process.hpp"
+#include "file_descriptor.hpp"
 #include "platform.hpp"
 #include "process.hpp"
 
@@ -185,6 +188,22 @@ TEST(ChildProcess, SignalIgnoredBeforehandStaysIgnoredInTheChild) {
     struct sigaction after {};
     ::sigaction(SIGINT, nullptr, &after);
     EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// Descriptors vorq holds without close-on-exec (as Asio and libcurl open their sockets) reach no
+// child, however high their numbers: it has 0, 1 and 2 only, on the terminal or captured.
+TEST(ChildProcess, ChildGetsOnlyStandardDescriptors) {
+    const FileDescriptor low(::open("/dev/null", O_RDONLY));
+    ASSERT_GE(low.get(), 3);
+    const FileDescriptor high(::fcntl(low.get(), F_DUPFD, 1000));
+    ASSERT_GE(high.get(), 1000);
+    const test::TempDir dir;
+    // The shell lists its own descriptors; the `:` after keeps it from becoming `ls` itself.
+    const std::string list = "/usr/bin/ls /proc/$$/fd; :";
+    EXPECT_EQ(captured(shell(list)).out, "0\n1\n2\n");
+    auto status = run_child_on_terminal(shell("exec > '" + dir.str() + "/listed'; " + list));
+    ASSERT_TRUE(status.ok()) << status.error().message();
+    EXPECT_EQ(dir.read("listed"), "0\n1\n2\n");
 }
 
 TEST(ChildProcess, FindProgramOnPath) {

@@ -1,12 +1,15 @@
 // `doctor` in process against loopback fakes (nodes, pools, the agent service) and recording fake
 // programs as the whole PATH (`which`, `docker`, `ssh`, and through `which` also `clinfo` and
 // `nvidia-smi`): the whole report, its hard-failure count, the exact argument lists, and its time
-// with every endpoint silent. One black-box run checks the wiring of `vorq doctor`.
+// with every endpoint silent. Black-box runs check the wiring of `vorq doctor` and that the programs
+// it starts beside its open calls get none of its sockets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "commands/doctor.hpp"
 #include "fake_http.hpp"
@@ -392,6 +395,70 @@ TEST(DoctorCommand, ReportsTheSelectedSettingsAndEndsWithTheCount) {
               std::string::npos)
         << r.out;
     EXPECT_TRUE(r.out.ends_with("\n")) << r.out;
+}
+
+// The programs doctor starts while its node and service calls are open get descriptors 0, 1 and 2
+// only, none of its sockets. `which` holds each start back until both nodes and the agent service
+// have a request in hand (the nodes never answer, the agent not yet), so `docker` and `ssh` start
+// while those connections are open; each notes its shell's descriptors.
+TEST(DoctorCommand, ProgramsStartedBesideOpenCallsGetOnlyStandardDescriptors) {
+    std::optional<FakeNode> core(std::in_place), edge(std::in_place);
+    core->set_behaviour(FakeConnection::Stall);
+    edge->set_behaviour(FakeConnection::Stall);
+    FakeHttpServer agent;
+    agent.route("GET", "/health", Reply(200).with_delay(std::chrono::seconds(60)));
+    Config config = ops_config(closed_port());
+    config.topology.core.rpc_port = core->port();
+    config.topology.edge.rpc_port = edge->port();
+    config.agent.url = agent.base_url();
+    const OpsHome home(config);
+    home.dir().write(".ssh/vorq-edge", "key");
+    const TempDir records;
+    const std::string calls_open = records.str() + "/open";
+    FakeBin bin;
+    bin.add("which", 0, "",
+            "i=0; while [ ! -e '" + calls_open + "' ] && [ $i -lt 400 ]; do /usr/bin/sleep 0.05; i=$((i+1)); done\n"
+            "case \"$1\" in docker|ssh) exit 0;; *) exit 1;; esac");
+    // The script's shell becomes one that lists its descriptors: the one it read the script from is
+    // closed on that exec, and the `:` keeps it from becoming `ls` itself.
+    for (const std::string name : {"docker", "ssh"})
+        bin.add(name, 0, "",
+                "exec /bin/sh -c 'exec > " + records.str() + "/" + name + "-$$; /usr/bin/ls /proc/$$/fd; :'");
+    RunOptions options;
+    options.args = {"doctor"};
+    options.env["HOME"] = home.dir().str();
+    options.path_prefix = {bin.dir()};
+    options.cwd = home.dir().str();
+    RunningProgram vorq(vorq_binary(), options);
+
+    const auto waited = [](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    ASSERT_TRUE(waited([&] {
+        return !core->requests().empty() && !edge->requests().empty() && !agent.requests().empty();
+    }));
+    records.write("open", "");
+    const auto started = [&](const std::string& name) {
+        const auto names = names_in(records.path());
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(name + "-"); });
+    };
+    ASSERT_TRUE(waited([&] { return started("docker") && started("ssh"); }));
+    agent.end_delays();
+    core.reset();
+    edge.reset();
+    const RunResult r = vorq.finish(std::chrono::seconds(30));
+    EXPECT_FALSE(r.timed_out);
+
+    int listings = 0;
+    for (const std::string& name : names_in(records.path())) {
+        if (name == "open") continue;
+        EXPECT_EQ(records.read(name), "0\n1\n2\n") << name;
+        ++listings;
+    }
+    EXPECT_GE(listings, 2);
 }
 
 }  // namespace
