@@ -3,18 +3,40 @@
 #include "vorq/node_errors.hpp"
 
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
 #include "vorq/overloaded.hpp"
+#include "vorq/text.hpp"
 
 namespace vorq {
 
 namespace {
 
+// The JSON library's serializer writing into an excerpt sink, so a value of any size is rendered
+// without its whole text in memory.
+class ExcerptAdapter final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit ExcerptAdapter(ExcerptSink& sink) : m_sink(sink) {}
+    void write_character(char c) override { m_sink.push_back(c); }
+    void write_characters(const char* s, std::size_t length) override { m_sink.append(std::string_view(s, length)); }
+
+private:
+    ExcerptSink& m_sink;
+};
+
 // Compact JSON that never throws: invalid UTF-8 in a string is replaced.
-std::string compact(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void write_compact(ExcerptSink& sink, const nlohmann::json& value) {
+    nlohmann::detail::serializer<nlohmann::json> serializer(std::make_shared<ExcerptAdapter>(sink), ' ',
+                                                            nlohmann::json::error_handler_t::replace);
+    serializer.dump(value, false, false, 0);
+}
+
+std::string compact_excerpt(const nlohmann::json& value) {
+    ExcerptSink sink;
+    write_compact(sink, value);
+    return sink.excerpt();
 }
 
 std::optional<std::int64_t> read_code(const nlohmann::json& value) {
@@ -64,69 +86,98 @@ std::size_t next_code_point(std::string_view text, std::size_t i, char32_t& cp) 
     return len;
 }
 
+// Writes `text` between double quotes with its controls escaped; runs of plain text go in one piece.
+template <class Out>
+void write_quoted_debug(Out& out, std::string_view text) {
+    out.push_back('"');
+    std::size_t plain = 0;  // start of the run not written yet
+    std::string numeric;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = next_code_point(text, i, cp);
+        std::string_view escape;
+        switch (cp) {
+            case U'"': escape = "\\\""; break;
+            case U'\\': escape = "\\\\"; break;
+            case U'\t': escape = "\\t"; break;
+            case U'\r': escape = "\\r"; break;
+            case U'\n': escape = "\\n"; break;
+            case U'\0': escape = "\\0"; break;
+            default:
+                if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+                    numeric = fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+                    escape = numeric;
+                }
+        }
+        if (!escape.empty()) {
+            out.append(text.substr(plain, i - plain));
+            out.append(escape);
+            plain = i + len;
+        }
+        i += len;
+    }
+    out.append(text.substr(plain));
+    out.push_back('"');
+}
+
+void write_debug_form(ExcerptSink& out, const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded:
+        case nlohmann::json::value_t::binary: out.append("Null"); return;
+        case nlohmann::json::value_t::boolean: out.append(value.get<bool>() ? "Bool(true)" : "Bool(false)"); return;
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+        case nlohmann::json::value_t::number_float:
+            out.append("Number(");
+            write_compact(out, value);
+            out.push_back(')');
+            return;
+        case nlohmann::json::value_t::string:
+            out.append("String(");
+            write_quoted_debug(out, value.get_ref<const std::string&>());
+            out.push_back(')');
+            return;
+        case nlohmann::json::value_t::array: {
+            out.append("Array [");
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out.append(", ");
+                first = false;
+                write_debug_form(out, element);
+            }
+            out.push_back(']');
+            return;
+        }
+        case nlohmann::json::value_t::object: {
+            out.append("Object {");
+            bool first = true;
+            for (const auto& [key, element] : value.items()) {
+                if (!first) out.append(", ");
+                first = false;
+                write_quoted_debug(out, key);
+                out.append(": ");
+                write_debug_form(out, element);
+            }
+            out.push_back('}');
+            return;
+        }
+    }
+    out.append("Null");
+}
+
 }  // namespace
 
 std::string quoted_debug(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const std::size_t len = next_code_point(text, i, cp);
-        switch (cp) {
-            case U'"': out += "\\\""; break;
-            case U'\\': out += "\\\\"; break;
-            case U'\t': out += "\\t"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\0': out += "\\0"; break;
-            default:
-                if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
-                } else {
-                    out.append(text.substr(i, len));
-                }
-        }
-        i += len;
-    }
-    out += '"';
+    write_quoted_debug(out, text_excerpt(text));
     return out;
 }
 
 std::string json_debug_form(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-        case nlohmann::json::value_t::discarded: return "Null";
-        case nlohmann::json::value_t::boolean: return value.get<bool>() ? "Bool(true)" : "Bool(false)";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_float: return "Number(" + compact(value) + ")";
-        case nlohmann::json::value_t::string: return "String(" + quoted_debug(value.get_ref<const std::string&>()) + ")";
-        case nlohmann::json::value_t::binary: return "Null";
-        case nlohmann::json::value_t::array: {
-            std::string out = "Array [";
-            bool first = true;
-            for (const auto& element : value) {
-                if (!first) out += ", ";
-                first = false;
-                out += json_debug_form(element);
-            }
-            return out + "]";
-        }
-        case nlohmann::json::value_t::object: {
-            std::string out = "Object {";
-            bool first = true;
-            for (const auto& [key, element] : value.items()) {
-                if (!first) out += ", ";
-                first = false;
-                out += quoted_debug(key);
-                out += ": ";
-                out += json_debug_form(element);
-            }
-            return out + "}";
-        }
-    }
-    return "Null";
+    ExcerptSink sink;
+    write_debug_form(sink, value);
+    return sink.excerpt();
 }
 
 std::optional<RpcErrorBody> decode_rpc_error_body(const nlohmann::json& value) {
@@ -149,9 +200,11 @@ std::string NodeRpcError::message() const {
         Overloaded{
             [](const Io& e) { return fmt::format("I/O: {}", e.error.text); },
             [](const Json& e) { return fmt::format("JSON: {}", e.error); },
-            [](const NodeRpc& e) { return fmt::format("RPC `{}` failed [{}]: {}", e.method, e.code, e.message); },
+            [](const NodeRpc& e) {
+                return fmt::format("RPC `{}` failed [{}]: {}", e.method, e.code, text_excerpt(e.message));
+            },
             [](const NodeRpcMalformed& e) {
-                return fmt::format("RPC `{}` returned non-object error: {}", e.method, compact(e.raw));
+                return fmt::format("RPC `{}` returned non-object error: {}", e.method, compact_excerpt(e.raw));
             },
             [](const ResponseLineTooLong& e) { return fmt::format("RPC line exceeded max length ({} bytes)", e.max); },
             [](const EmptyResponseLine&) { return std::string("unexpected empty RPC response from node"); },

@@ -56,6 +56,41 @@ TEST(JsonRead, SyntaxFailuresIncludeNumbersOutOfRange) {
     EXPECT_TRUE(std::holds_alternative<nlohmann::json>(read_json("[18446744073709551615,1.7976931348623157e308]")));
 }
 
+// The library's messages quote the text they read; a long one is cut to its excerpt, so a hostile
+// reply of megabytes gives a message of a line. A short one is quoted whole.
+TEST(JsonRead, SyntaxFailuresQuoteAnExcerptOfWhatWasRead) {
+    const std::string a100(100, 'a');
+    const std::string quoted = "it's 'quoted' " + a100 + " text";
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {std::string(400, '9'),
+         "number overflow parsing '" + std::string(32, '9') + "\u2026" + std::string(32, '9') + "'"},
+        {"\"" + a100 + "\x01\"",
+         "parse error at line 1, column 102: syntax error while parsing value - invalid string: control character "
+         "U+0001 (SOH) must be escaped to \\u0001; last read: '\"" + std::string(31, 'a') + "\u2026" +
+             std::string(24, 'a') + "<U+0001>'"},
+        {"[1 \"" + quoted,
+         "parse error at line 1, column " + std::to_string(quoted.size() + 5) +
+             ": syntax error while parsing array - invalid string: missing closing quote; last read: '\"" +
+             quoted.substr(0, 31) + "\u2026" + quoted.substr(quoted.size() - 32) + "'; expected ']'"},
+        // Short texts are quoted whole, quotes of their own included.
+        {"\"a\x01\"",
+         "parse error at line 1, column 3: syntax error while parsing value - invalid string: control character "
+         "U+0001 (SOH) must be escaped to \\u0001; last read: '\"a<U+0001>'"},
+        {"[1 \"it's",
+         "parse error at line 1, column 9: syntax error while parsing array - invalid string: missing closing quote; "
+         "last read: '\"it's'; expected ']'"},
+    };
+    for (const auto& c : cases) {
+        const JsonReadFailure failure = failure_of(c.text);
+        EXPECT_EQ(failure.kind, Kind::syntax) << c.text.substr(0, 80);
+        EXPECT_EQ(failure.message, c.message);
+    }
+    // Megabytes of digits give a message of a line.
+    EXPECT_LT(failure_of(std::string(std::size_t{1} << 20, '1')).message.size(), 100u);
+}
+
 TEST(JsonRead, NestingDeeperThanTheLimitIsRefusedWhereItStarts) {
     const JsonReadOptions limits{.max_depth = 3};
     EXPECT_TRUE(std::holds_alternative<nlohmann::json>(read_json("[[[1]]]", limits)));

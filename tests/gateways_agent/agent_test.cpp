@@ -157,15 +157,20 @@ TEST_F(AgentReport, MemoryFlushIsDoneOnlyOnA2xxReply) {
          {"error decoding response body",
           "parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'fl'"}},
         {Reply(200, R"({"flushed":1e400})"), {"error decoding response body", "number overflow parsing '1e400'"}},
+        // A megabyte number is quoted as its first and last 32 digits.
+        {Reply(200, R"({"flushed":)" + std::string(std::size_t{1} << 20, '9') + "}"),
+         {"error decoding response body",
+          "number overflow parsing '" + std::string(32, '9') + "\u2026" + std::string(32, '9') + "'"}},
     };
     for (const Case& c : cases) {
         agent.route("POST", "/memory/flush", c.reply);
         const RunResult r = run({"memory", "flush"});
         const bool done = c.causes.empty();
-        EXPECT_EQ(r.code, done ? 0 : 1) << c.reply.body;
+        EXPECT_EQ(r.code, done ? 0 : 1) << c.reply.body.substr(0, 80);
         EXPECT_EQ(r.out, (done ? ok("Session memory flushed") : warn("Flush failed: " + c.causes.front())) + "\n")
-            << c.reply.body;
-        EXPECT_EQ(r.err, done ? "" : error_report_chain("agent memory flush failed", c.causes)) << c.reply.body;
+            << c.reply.body.substr(0, 80);
+        EXPECT_EQ(r.err, done ? "" : error_report_chain("agent memory flush failed", c.causes))
+            << c.reply.body.substr(0, 80);
         EXPECT_EQ(agent.requests().back().body, "{}");
     }
     go_down();

@@ -295,6 +295,33 @@ TEST_F(NodeReport, RpcRepliesTheReaderRefusesAreTheCallsError) {
     }
 }
 
+// A reply whose quoted text is megabytes long gives an error of a few lines: each message quotes the
+// text's first and last 32 characters around "…".
+TEST_F(NodeReport, ErrorsQuoteAnExcerptOfAnOverlongReply) {
+    const std::size_t size = std::size_t{2} << 20;
+    const std::string excerpt = std::string(32, '7') + "\u2026" + std::string(32, '7');
+    const std::string overflow = "number overflow parsing '" + excerpt + "'";
+    const struct {
+        FakeReply reply;
+        std::string causes;
+    } cases[] = {
+        {FakeReply::result_text(std::string(size, '7')), "    0: JSON: " + overflow + "\n    1: " + overflow + "\n"},
+        {FakeReply::result_text("\"" + std::string(size, 'a') + "\x01\""),
+         "last read: '\"" + std::string(31, 'a') + "\u2026" + std::string(24, 'a') + "<U+0001>'\n"},
+        {FakeReply::error(json{{"code", 5}, {"message", std::string(size, '7')}}),
+         "    RPC `getChainInfo` failed [5]: " + excerpt + "\n"},
+    };
+    for (const auto& c : cases) {
+        node.on("getChainInfo", c.reply);
+        const RunResult r = run({"rpc", "getChainInfo"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_LT(r.err.size(), 2048u);
+        EXPECT_TRUE(r.err.starts_with("Error: " + unreachable() + "\n\nCaused by:\n")) << r.err.substr(0, 2048);
+        EXPECT_TRUE(r.err.ends_with(c.causes)) << r.err.substr(0, 2048);
+    }
+}
+
 TEST_F(NodeReport, RpcFailureEndsTheRun) {
     const RunResult r = run({"rpc", "nope"});
     EXPECT_EQ(r.code, 1);

@@ -37,6 +37,39 @@ TEST(NodeRpcError, MessagesPerKind) {
     for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }
 
+// A node's text or value in a message is quoted as its excerpt: its first and last 32 characters
+// around "…", whatever its size.
+TEST(NodeRpcError, LongValuesFromTheNodeAreQuotedAsExcerpts) {
+    const std::string mark = "\u2026";
+    const std::string long_text = "head:" + std::string(10'000, '-') + ":tail";
+    json many = json::array();
+    for (int i = 0; i < 100'000; ++i) many.push_back(i);
+    json members = json::object();
+    for (int i = 0; i < 1000; ++i) members["k" + std::to_string(1000 + i)] = i;
+    const struct {
+        NodeRpcError error;
+        std::string message;
+    } cases[] = {
+        {NodeRpcError::NodeRpc{"m", -1, long_text, std::nullopt},
+         "RPC `m` failed [-1]: head:" + std::string(27, '-') + mark + std::string(27, '-') + ":tail"},
+        {NodeRpcError::NodeRpcMalformed{"m", json(long_text)},
+         "RPC `m` returned non-object error: \"head:" + std::string(26, '-') + mark + std::string(26, '-') + ":tail\""},
+        {NodeRpcError::NodeRpcMalformed{"m", many},
+         "RPC `m` returned non-object error: [0,1,2,3,4,5,6,7,8,9,10,11,12,13" + mark +
+             "4,99995,99996,99997,99998,99999]"},
+        {NodeRpcError::RpcIdMismatch{1, json(long_text)},
+         "JSON-RPC id mismatch: expected 1, got Some(String(\"head:" + std::string(19, '-') + mark +
+             std::string(25, '-') + ":tail\"))"},
+        {NodeRpcError::RpcIdMismatch{1, members},
+         "JSON-RPC id mismatch: expected 1, got Some(Object {\"k1000\": Number(0), \"k10" + mark +
+             "mber(998), \"k1999\": Number(999)})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
+    // The envelope's reason quotes the version text's excerpt, escaped.
+    EXPECT_EQ(quoted_debug("\n" + long_text),
+              "\"\\nhead:" + std::string(26, '-') + mark + std::string(27, '-') + ":tail\"");
+}
+
 TEST(NodeRpcError, CauseChains) {
     const NodeRpcError io = NodeRpcError::Io{IoError{IoErrorKind::ConnectionRefused, "Connection refused (os error 111)"}};
     const Error e = node_rpc_failure("10.0.0.1", 8545, io);

@@ -1,5 +1,6 @@
 #include "vorq/text.hpp"
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -95,7 +96,88 @@ void for_each_lossy_piece(std::string_view bytes, Take&& take) {
     }
 }
 
+constexpr std::size_t k_excerpt_side_chars = k_excerpt_max_chars / 2;
+constexpr std::size_t k_max_char_bytes = 4;
+// A text of more bytes than this has more than k_excerpt_max_chars characters.
+constexpr std::size_t k_excerpt_whole_bytes = k_excerpt_max_chars * k_max_char_bytes;
+// Enough of a text's last bytes to hold its last k_excerpt_side_chars characters.
+constexpr std::size_t k_excerpt_tail_bytes = k_excerpt_side_chars * k_max_char_bytes;
+// The sink's tail window is cut back to k_excerpt_tail_bytes once it holds this many.
+constexpr std::size_t k_excerpt_window_bytes = 4096;
+
+// Whether `text` has more than `limit` characters.
+bool more_chars_than(std::string_view text, std::size_t limit) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        if (count == limit) return true;
+        char32_t cp = 0;
+        bool valid = false;
+        i += decode_at(text, i, cp, valid);
+    }
+    return false;
+}
+
+// Where the first k_excerpt_side_chars characters of `text` end.
+std::size_t end_of_head(std::string_view text) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; count < k_excerpt_side_chars && i < text.size(); ++count) {
+        char32_t cp = 0;
+        bool valid = false;
+        i += decode_at(text, i, cp, valid);
+    }
+    return i;
+}
+
+// Where the last k_excerpt_side_chars characters of `text` start. `text` is a whole text or at least
+// its last k_excerpt_tail_bytes bytes. Decoding from a byte inside a sequence reads its continuation
+// bytes one by one up to the sequence's end, so every start it finds from there on, those of the
+// last characters included, is one of the text's own.
+std::size_t start_of_tail(std::string_view text) {
+    std::array<std::size_t, k_excerpt_side_chars> starts{};
+    std::size_t count = 0;
+    std::size_t i = text.size() > k_excerpt_tail_bytes ? text.size() - k_excerpt_tail_bytes : 0;
+    while (i < text.size()) {
+        starts[count % starts.size()] = i;
+        ++count;
+        char32_t cp = 0;
+        bool valid = false;
+        i += decode_at(text, i, cp, valid);
+    }
+    return count < starts.size() ? starts[0] : starts[count % starts.size()];
+}
+
+std::string excerpt_of(std::string_view head, std::string_view tail) {
+    std::string out;
+    const std::size_t head_end = end_of_head(head);
+    const std::size_t tail_start = start_of_tail(tail);
+    out.reserve(head_end + k_excerpt_mark.size() + tail.size() - tail_start);
+    out.append(head.substr(0, head_end)).append(k_excerpt_mark).append(tail.substr(tail_start));
+    return out;
+}
+
 }  // namespace
+
+std::string text_excerpt(std::string_view text) {
+    if (text.size() <= k_excerpt_whole_bytes && !more_chars_than(text, k_excerpt_max_chars)) return std::string(text);
+    return excerpt_of(text, text);
+}
+
+void ExcerptSink::append(std::string_view piece) {
+    if (m_head.size() < k_excerpt_whole_bytes) m_head.append(piece.substr(0, k_excerpt_whole_bytes - m_head.size()));
+    m_size += piece.size();
+    if (piece.size() >= k_excerpt_tail_bytes) {
+        m_tail.assign(piece.substr(piece.size() - k_excerpt_tail_bytes));
+        return;
+    }
+    m_tail.append(piece);
+    if (m_tail.size() >= k_excerpt_window_bytes) m_tail.erase(0, m_tail.size() - k_excerpt_tail_bytes);
+}
+
+std::string ExcerptSink::excerpt() const {
+    // Up to k_excerpt_whole_bytes the head is the whole text; past them the text is too long.
+    if (m_size <= k_excerpt_whole_bytes) return text_excerpt(m_head);
+    return excerpt_of(m_head, m_tail);
+}
 
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;

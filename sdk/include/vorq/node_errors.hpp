@@ -97,7 +97,9 @@ public:
         return std::get_if<T>(&m_value);
     }
 
-    // The kind's fixed message, for example "RPC `getBlock` failed [-32601]: Method not found".
+    // The kind's fixed message, for example "RPC `getBlock` failed [-32601]: Method not found". A
+    // text or value from the node in it (its error message, a malformed error, an id) is quoted as
+    // its text_excerpt.
     [[nodiscard]] std::string message() const;
     // The message as an error value; Io and Json carry their own error text as the one cause.
     [[nodiscard]] Error to_error() const;
@@ -122,11 +124,11 @@ struct RpcErrorBody {
 std::optional<RpcErrorBody> decode_rpc_error_body(const nlohmann::json& value);
 
 // The debug form of a JSON value: Null, Bool(true), Number(7), String("a"), Array [..],
-// Object {"k": ..}.
+// Object {"k": ..}; its text_excerpt (vorq/text.hpp) when longer, made without the whole form.
 std::string json_debug_form(const nlohmann::json& value);
 
-// A text between double quotes with double quote, backslash and control characters escaped
-// (\", \\, \t, \r, \n, \0, other controls as \u{7f}).
+// The text_excerpt of `text` between double quotes with double quote, backslash and control
+// characters escaped (\", \\, \t, \r, \n, \0, other controls as \u{7f}).
 std::string quoted_debug(std::string_view text);
 
 }  // namespace vorq

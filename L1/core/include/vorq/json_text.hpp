@@ -16,7 +16,8 @@ namespace vorq {
 // closing bracket never takes the depth below zero.
 std::optional<std::pair<std::size_t, std::size_t>> json_too_deep_at(std::string_view text, std::size_t limit);
 
-// The JSON library's message without its "[json.exception.kind.N] " prefix.
+// The JSON library's message without its "[json.exception.kind.N] " prefix, the text it quotes
+// from what it read ("number overflow parsing '…'", "…; last read: '…'") cut to its text_excerpt.
 std::string json_error_text(const std::exception& e);
 
 }  // namespace vorq
