@@ -166,7 +166,8 @@ struct SecretWord {
 // next word (unless it is an option, a subcommand or "--" of that command) or the text after "=".
 // In the rejection's report every text of those values is shown as "***" wherever it stands as a
 // whole (between spaces, quotes, "=", "," or the report's ends), so "--passphrase=V" reads
-// "--passphrase=***"; the rest of the report is unchanged. The copies of the words made for the
+// "--passphrase=***"; the rest of the report is unchanged, but for the words the parser did not
+// expect, which are listed in the order they were typed. The copies of the words made for the
 // parse are wiped once it is done.
 std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words,
                                       std::vector<SecretWord>* secret_words = nullptr);

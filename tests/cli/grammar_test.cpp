@@ -335,7 +335,7 @@ TEST(GrammarSecretWords, OnlyTheListedNamesCanBeMarkedSecret) {
 
 // A value typed to a secret option's name on a command without that option (or where the name is
 // a flag) is masked in the report of the rejected line and counted among its secret words; words
-// that are no such value are reported as they are.
+// that are no such value are reported as they are, in the order typed.
 TEST(GrammarSecretWords, ValuesTypedToASecretNameElsewhereAreMaskedInTheRejection) {
     struct Case {
         std::vector<std::string> words;
@@ -343,15 +343,15 @@ TEST(GrammarSecretWords, ValuesTypedToASecretNameElsewhereAreMaskedInTheRejectio
         std::vector<SecretWord> secrets;  // counted from the first word
     };
     const Case cases[] = {
-        {{"grp", "other", "--secret-key-hex", "K1"}, "The following arguments were not expected: *** --secret-key-hex",
+        {{"grp", "other", "--secret-key-hex", "K1"}, "The following arguments were not expected: --secret-key-hex ***",
          {{3, 0}}},
         {{"grp", "other", "--secret-key-hex=K1"}, "The following argument was not expected: --secret-key-hex=***",
          {{2, k_after_key}}},
         {{"grp", "other", "--passphrase", "two words", "extra"},
-         "The following arguments were not expected: extra *** --passphrase", {{3, 0}}},
+         "The following arguments were not expected: --passphrase *** extra", {{3, 0}}},
         // The report's own words stay, even when the secret is one of them.
         {{"grp", "other", "--passphrase", "following", "x"},
-         "The following arguments were not expected: x *** --passphrase", {{3, 0}}},
+         "The following arguments were not expected: --passphrase *** x", {{3, 0}}},
         // A value that fills a positional with a check: masked in the check's message.
         {{"grp", "pick", "--passphrase", "S3CRET"}, "SHELL: *** not in {bash,zsh}", {{3, 0}}},
         // A flag named like a secret option: given a value, or followed by an unexpected word.
@@ -363,17 +363,17 @@ TEST(GrammarSecretWords, ValuesTypedToASecretNameElsewhereAreMaskedInTheRejectio
          {{3, 0}}},
         {{"grp", "pick", "bash", "--mnemonic", "a b c"}, "The following argument was not expected: ***", {{4, 0}}},
         // An unknown option word after the name is taken as its value; a known one is not.
-        {{"grp", "other", "--passphrase", "-x"}, "The following arguments were not expected: *** --passphrase",
+        {{"grp", "other", "--passphrase", "-x"}, "The following arguments were not expected: --passphrase ***",
          {{3, 0}}},
         {{"grp", "other", "--passphrase", "--text", "T"}, "The following argument was not expected: --passphrase",
          {}},
         // On the command that declares it, the value is the option's own: other words are shown.
         {{"grp", "leaf", "--passphrase", "P", "Q", "R"}, "The following argument was not expected: R", {{3, 0}}},
         // Before the command word.
-        {{"--passphrase", "P", "grp", "other"}, "The following arguments were not expected: *** --passphrase",
+        {{"--passphrase", "P", "grp", "other"}, "The following arguments were not expected: --passphrase ***",
          {{1, 0}}},
-        // No secret name: every word is shown.
-        {{"grp", "other", "--pass", "P"}, "The following arguments were not expected: P --pass", {}},
+        // No secret name: every word is shown, in the order typed.
+        {{"grp", "other", "--pass", "P", "Q"}, "The following arguments were not expected: --pass P Q", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));

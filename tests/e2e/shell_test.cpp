@@ -83,6 +83,9 @@ TEST(Shell, RejectionsShowTypedWordsCleaned) {
         {{"version", "--x\x1b]0;t\x07"}, "The following argument was not expected: --x\uFFFD]0;t\uFFFD",
          "Usage: vorq version [OPTIONS]"},
         {{"help", "\x1b[31mconfig"}, "unrecognized subcommand '\uFFFD[31mconfig'", "Usage: vorq [OPTIONS] [SUBCOMMAND]"},
+        // Unexpected words are listed in the order typed.
+        {{"node", "status", "core", "b", "c"}, "The following arguments were not expected: b c",
+         "Usage: vorq node status [OPTIONS] [TARGET]"},
     };
     for (const Case& c : cases) {
         const auto r = run(c.args);
@@ -105,15 +108,15 @@ TEST(Shell, RejectionsNeverShowASecretValue) {
     };
     const Case cases[] = {
         {{"wallet", "new", "--secret-key-hex", hex}, hex,
-         "The following arguments were not expected: *** --secret-key-hex", "Usage: vorq wallet new [OPTIONS]"},
+         "The following arguments were not expected: --secret-key-hex ***", "Usage: vorq wallet new [OPTIONS]"},
         {{"wallet", "new", "--secret-key-hex=" + hex}, hex,
          "The following argument was not expected: --secret-key-hex=***", "Usage: vorq wallet new [OPTIONS]"},
-        {{"wallet", "info", "--mnemonic", phrase}, phrase, "The following arguments were not expected: *** --mnemonic",
+        {{"wallet", "info", "--mnemonic", phrase}, phrase, "The following arguments were not expected: --mnemonic ***",
          "Usage: vorq wallet info [OPTIONS]"},
         {{"wallet", "info", "--mnemonic=" + phrase}, phrase,
          "The following argument was not expected: --mnemonic=***", "Usage: vorq wallet info [OPTIONS]"},
         {{"wallet", "address", "--passphrase", "TREZOR", "extra"}, "TREZOR",
-         "The following arguments were not expected: extra *** --passphrase", "Usage: vorq wallet address [OPTIONS]"},
+         "The following arguments were not expected: --passphrase *** extra", "Usage: vorq wallet address [OPTIONS]"},
         {{"wallet", "address", "--passphrase=TREZOR"}, "TREZOR",
          "The following argument was not expected: --passphrase=***", "Usage: vorq wallet address [OPTIONS]"},
         // `wallet new` has a flag of that name: a value given to it, or a phrase after it.
@@ -126,7 +129,7 @@ TEST(Shell, RejectionsNeverShowASecretValue) {
          "Usage: vorq completions [OPTIONS] SHELL"},
         // Before the command word, and a passphrase that looks like an option.
         {{"--passphrase", "-TREZOR", "version"}, "-TREZOR",
-         "The following arguments were not expected: *** --passphrase", "Usage: vorq version [OPTIONS]"},
+         "The following arguments were not expected: --passphrase ***", "Usage: vorq version [OPTIONS]"},
         // Declared where typed, on a line rejected for another word: that word is shown.
         {{"wallet", "import-secret-key", "--secret-key-hex", hex, "--out", "k.json", "stray"}, hex,
          "The following argument was not expected: stray", "Usage: vorq wallet import-secret-key [OPTIONS]"},
