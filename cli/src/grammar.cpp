@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 namespace vorq {
@@ -104,19 +105,28 @@ std::string usage_of(const CLI::App& app, const std::string& program) {
     return formatter.make_usage(&app, command_path(app, program));
 }
 
-// A character that ends a word quoted in a parser's message: the separator of the unexpected
+// The characters that end a word quoted in a parser's message: the separator of the unexpected
 // words, the quotes around a value, the "=" of an attached value, the comma of a list.
-bool ends_quoted_word(char c) { return c == ' ' || c == '\'' || c == '"' || c == '=' || c == ','; }
+constexpr std::string_view k_quoted_word_ends = " '\"=,";
 
-// `message` with every whole occurrence of each secret text (one that starts and ends at the
-// message's ends or at a character that ends a quoted word) replaced by the mask. Longer texts go
-// first, so a text inside another one does not leave the longer one half shown.
-std::string masked(std::string message, const std::vector<SecretString>& secrets) {
+bool ends_quoted_word(char c) { return k_quoted_word_ends.find(c) != std::string_view::npos; }
+
+// The texts of `secrets` that masking looks for: the non-empty ones, each once, longer texts
+// first, so that a text inside another one does not leave the longer one half shown.
+std::vector<std::string_view> mask_order(const std::vector<SecretString>& secrets) {
     std::vector<std::string_view> texts;
     for (const SecretString& secret : secrets)
         if (!secret.empty()) texts.push_back(secret.view());
-    if (texts.empty()) return message;
-    std::sort(texts.begin(), texts.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    std::sort(texts.begin(), texts.end(), [](std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    return texts;
+}
+
+// `message` with every whole occurrence of each of `texts` (in mask_order: one that starts and
+// ends at the message's ends or at a character that ends a quoted word) replaced by the mask.
+std::string masked_with(std::string message, const std::vector<std::string_view>& texts) {
     std::string out;
     for (const std::string_view text : texts) {
         std::size_t from = 0;
@@ -142,22 +152,39 @@ std::string masked(std::string message, const std::vector<SecretString>& secrets
     return message;
 }
 
-// The parser's report of the words it did not expect, made again with each word masked on its own,
-// so that no word of the report's own text is taken for a secret. The words are those of the
-// first command, from the root down, that has words left over: the one the parser reports.
+// `message` with every whole occurrence of each secret text replaced by the mask (masked_with).
+std::string masked(std::string message, const std::vector<SecretString>& secrets) {
+    return masked_with(std::move(message), mask_order(secrets));
+}
+
+// The parser's report of the words it did not expect, made again in the order they were typed (the
+// parser lists them last word first) and with each word masked on its own, so that no word of the
+// report's own text is taken for a secret. The words are those of the first command, from the
+// root down, that has words left over: the one the parser reports.
 std::string unexpected_words_message(const CLI::App& root, const std::string& reported,
                                      const std::vector<SecretString>& secrets) {
-    if (std::all_of(secrets.begin(), secrets.end(), [](const SecretString& secret) { return secret.empty(); }))
-        return reported;
+    const std::vector<std::string_view> texts = mask_order(secrets);
+    // A word without a character that ends a quoted word holds a secret text only as the whole
+    // word: such words, most of a long line, are looked up instead of searched.
+    const std::unordered_set<std::string_view> whole_texts(texts.begin(), texts.end());
     for (const CLI::App* app = &root; app != nullptr; app = matched_subcommand(*app)) {
         std::vector<std::string> words = app->remaining(false);
         if (words.empty()) continue;
-        for (std::string& word : words) word = masked(std::move(word), secrets);
-        std::string message = CLI::ExtrasError(words).what();
-        for (std::string& word : words) secure_wipe(word);
+        std::string message = words.size() > 1 ? "The following arguments were not expected:"
+                                               : "The following argument was not expected:";
+        for (std::string& word : words) {
+            if (word.find_first_of(k_quoted_word_ends) != std::string::npos) {
+                word = masked_with(std::move(word), texts);
+            } else if (whole_texts.contains(word)) {
+                secure_wipe(word);
+                word = k_secret_mask;
+            }
+            message += ' ' + word;
+            secure_wipe(word);
+        }
         return message;
     }
-    return masked(reported, secrets);
+    return masked_with(reported, texts);
 }
 
 ParserExit rejection(const CLI::App& app, const std::string& program, const std::string& message) {

@@ -5,7 +5,7 @@
 // on every group, the version flag and the global --config on every command. An option declared
 // secret has its value words reported by the parse, so that the entry overwrites them in the
 // process's own arguments, and its value read into a wiping owner; a rejected line's report never
-// shows a value typed to a secret option's name, on whatever command it was typed.
+// shows a value typed to a secret option's name, wherever on the line it was typed.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -161,12 +161,15 @@ struct SecretWord {
 // and "-f=..." (help and version included) are rejected with code 2.
 // `secret_words`, when given, receives the words of `words` that carry values of secret options,
 // in every one of those forms, also when the line is rejected. A rejected line also counts the
-// values typed to a secret option's name where the command has no such option ("--passphrase V"
-// or "--passphrase=V" on a command without it, a value given to a flag of that name): the whole
-// next word (unless it is an option, a subcommand or "--" of that command) or the text after "=".
+// values typed to a secret option's name wherever the name takes none ("--passphrase V" or
+// "--passphrase=V" on a command without it, a value given to a flag of that name, the name taken
+// as another option's value or as a positional): the whole next word (unless it is "--" or an
+// option of that command) or the text after "="; and, after any secret value, every word up to
+// the next option word or "--", so that a phrase typed without quotes counts whole.
 // In the rejection's report every text of those values is shown as "***" wherever it stands as a
 // whole (between spaces, quotes, "=", "," or the report's ends), so "--passphrase=V" reads
-// "--passphrase=***"; the rest of the report is unchanged. The copies of the words made for the
+// "--passphrase=***"; the rest of the report is unchanged, but for the words the parser did not
+// expect, which are listed in the order they were typed. The copies of the words made for the
 // parse are wiped once it is done.
 std::optional<ParserExit> parse_words(CLI::App& root, const std::string& program, std::vector<std::string> words,
                                       std::vector<SecretWord>* secret_words = nullptr);

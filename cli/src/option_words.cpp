@@ -50,7 +50,14 @@ public:
 
     OptionWords run(const CLI::App& root) {
         parse(root);
-        while (m_pos < m_in.size()) pass();  // words the parser will report as unexpected
+        while (m_pos < m_in.size()) pass(root);  // words the parser will report as unexpected
+        // A word marked ahead as a stray secret that turned out to carry a value of a secret option
+        // of its command is counted once, as the latter.
+        std::erase_if(m_stray_secrets, [this](const SecretWord& stray) {
+            return std::any_of(m_secrets.begin(), m_secrets.end(), [stray](const SecretWord& known) {
+                return known.index == stray.index && known.offset <= stray.offset;
+            });
+        });
         return {std::move(m_out), std::move(m_secrets), std::move(m_stray_secrets), std::move(m_secret_texts),
                 std::move(m_rejection)};
     }
@@ -60,43 +67,89 @@ private:
     [[nodiscard]] std::size_t left() const { return m_in.size() - m_pos; }
     [[nodiscard]] const std::string& word() const { return m_in[m_pos]; }
 
-    // The current word goes to the parser unchanged.
-    void pass() { m_out.push_back(std::move(m_in[m_pos++])); }
+    // The current word goes to the parser unchanged. Where it is a secret option's name that names
+    // no option here (a value of another option, a positional, an unexpected word or an option
+    // unknown to `app`), the words it would carry are still secret.
+    void pass(const CLI::App& app) {
+        mark_stray_value(app, m_pos);
+        m_out.push_back(std::move(m_in[m_pos++]));
+    }
 
     // Word `pos` of the walk carries a secret value from byte `offset` on: recorded as a place in
     // the words given (a word split off a group of short flags maps back into its group).
-    void mark_secret_word(std::size_t pos, std::size_t offset) { mark_value(m_secrets, pos, offset); }
-
-    void mark_value(std::vector<SecretWord>& kind, std::size_t pos, std::size_t offset) {
-        kind.push_back({m_origin[pos], offset + m_shift[pos]});
-        m_secret_texts.emplace_back(std::string_view(m_in[pos]).substr(std::min(offset, m_in[pos].size())));
+    void mark_secret_word(std::size_t pos, std::size_t offset) {
+        m_secrets.push_back(place(pos, offset));
+        m_secret_texts.push_back(text_from(pos, offset));
     }
 
-    // Option word `pos` names a secret option where `app` takes no value for that name: the text
-    // after its "=" is a secret all the same, or else the next word, unless `app` reads that one
-    // as an option, a subcommand or "--" of its own.
-    void mark_stray_value(const CLI::App& app, std::size_t pos, std::size_t value_offset, bool has_equals) {
-        if (has_equals) {
-            mark_value(m_stray_secrets, pos, value_offset);
+    // As mark_secret_word, for a secret that counts on a rejected line only; a place already
+    // recorded (the same word from the same byte or an earlier one) is not recorded again.
+    void mark_stray_word(std::size_t pos, std::size_t offset) {
+        const SecretWord at = place(pos, offset);
+        if (std::any_of(m_secrets.begin(), m_secrets.end(), [at](const SecretWord& known) {
+                return known.index == at.index && known.offset <= at.offset;
+            }))
             return;
+        const auto [stray, first] = m_stray_from.try_emplace(at.index, at.offset);
+        if (!first && stray->second <= at.offset) return;
+        stray->second = at.offset;
+        m_stray_secrets.push_back(at);
+        m_secret_texts.push_back(text_from(pos, offset));
+    }
+
+    [[nodiscard]] SecretWord place(std::size_t pos, std::size_t offset) const {
+        return {m_origin[pos], offset + m_shift[pos]};
+    }
+    [[nodiscard]] SecretString text_from(std::size_t pos, std::size_t offset) const {
+        return SecretString(std::string_view(m_in[pos]).substr(std::min(offset, m_in[pos].size())));
+    }
+
+    // Whether `app` reads `current` as an option word ("-x", "--name", "--name=V") or as "--".
+    [[nodiscard]] bool is_option_word(const CLI::App& app, const std::string& current) const {
+        const Word kind = recognize(app, current);
+        return kind == Word::long_option || kind == Word::short_option || kind == Word::positional_mark;
+    }
+
+    // Whether `current` is "--" or an option that `app` has.
+    [[nodiscard]] bool is_own_option_word(const CLI::App& app, const std::string& current) const {
+        const Word kind = recognize(app, current);
+        if (kind == Word::positional_mark) return true;
+        if (kind != Word::long_option && kind != Word::short_option) return false;
+        std::string name;
+        std::string rest;
+        if (kind == Word::long_option) {
+            CLI::detail::split_long(current, name, rest);
+        } else {
+            CLI::detail::split_short(current, name, rest);
         }
-        if (pos + 1 >= m_in.size()) return;
-        const std::string& next = m_in[pos + 1];
-        const Word kind = recognize(app, next);
-        if (kind == Word::long_option || kind == Word::short_option) {
-            std::string name;
-            std::string rest;
-            if (kind == Word::long_option) {
-                CLI::detail::split_long(next, name, rest);
-            } else {
-                CLI::detail::split_short(next, name, rest);
-            }
-            secure_wipe(rest);
-            if (find_option(app, kind, name) != nullptr) return;
-        } else if (kind != Word::plain) {
-            return;
+        secure_wipe(rest);
+        return find_option(app, kind, name) != nullptr;
+    }
+
+    // A secret typed unquoted goes on past its first word: the words from `pos` on, up to the next
+    // option word or "--", count as secret on a rejected line.
+    void mark_secret_run(const CLI::App& app, std::size_t pos) {
+        for (; pos < m_in.size() && !is_option_word(app, m_in[pos]); ++pos) mark_stray_word(pos, 0);
+    }
+
+    // When word `pos` is a secret option's long name ("--name" or "--name=V") that takes no value
+    // here (`app` has no such option, has a flag of that name, or the word stands as a value or a
+    // positional), what it would carry counts as secret on a rejected line all the same: the text
+    // after its "=", or else the next word unless `app` reads that one as an option of its own or
+    // "--"; and after that value the words up to the next option word.
+    void mark_stray_value(const CLI::App& app, std::size_t pos) {
+        std::string name;
+        std::string attached;
+        const bool long_form = CLI::detail::split_long(m_in[pos], name, attached);
+        secure_wipe(attached);
+        if (!long_form || !is_secret_option_name(name)) return;
+        std::size_t next = pos + 1;
+        if (m_in[pos].find('=') != std::string::npos) {
+            mark_stray_word(pos, 2 + name.size() + 1);
+        } else if (next < m_in.size() && !is_own_option_word(app, m_in[next])) {
+            mark_stray_word(next++, 0);
         }
-        mark_value(m_stray_secrets, pos + 1, 0);
+        mark_secret_run(app, next);
     }
 
     [[nodiscard]] int count(const CLI::Option* opt) const {
@@ -185,11 +238,11 @@ private:
         const Word kind = positional_only ? Word::plain : recognize(app, word());
         switch (kind) {
             case Word::positional_mark:
-                pass();
+                pass(app);
                 positional_only = true;
                 return has_remaining_positionals(app) || app.get_parent() == nullptr;
             case Word::subcommand_end:
-                pass();
+                pass(app);
                 return false;
             case Word::subcommand:
                 return parse_subcommand(app);
@@ -209,7 +262,7 @@ private:
             return true;
         }
         if (const CLI::App* sub = find_subcommand(app, word(), true)) {
-            pass();
+            pass(app);
             if (!sub->get_silent()) ++m_parsed_subcommands[&app];
             parse(*sub);
             return true;
@@ -222,7 +275,7 @@ private:
         for (const CLI::Option* opt : app.get_options()) {
             if (opt->get_positional() &&
                 (count(opt) < opt->get_items_expected_min() || opt->get_allow_extra_args())) {
-                pass();
+                pass(app);
                 ++m_counts[opt];
                 return true;
             }
@@ -230,7 +283,7 @@ private:
         // A subcommand named again after its own words.
         const CLI::App* again = find_subcommand(app, word(), false);
         if (again != nullptr && room_for_subcommand(app.get_require_subcommand_max(), parsed_subcommands(app))) {
-            pass();
+            pass(app);
             parse(*again);
             return true;
         }
@@ -240,7 +293,7 @@ private:
         if (sibling != nullptr && room_for_subcommand(sibling->get_parent()->get_require_subcommand_max(),
                                                       parsed_subcommands(*sibling->get_parent())))
             return false;
-        pass();  // unexpected: the parser reports it
+        pass(app);  // unexpected: the parser reports it
         return true;
     }
 
@@ -265,14 +318,12 @@ private:
             has_equals = attached.starts_with('=');
         }
         const CLI::Option* opt = find_option(app, kind, name);
-        // A secret option's name given where it takes no value here: its value is kept out of reports.
-        const bool stray_secret_name = kind == Word::long_option && is_secret_option_name(name) &&
-                                       (opt == nullptr || opt->get_items_expected_max() == 0);
-        if (stray_secret_name) mark_stray_value(app, m_pos, 2 + name.size() + 1, has_equals);
         if (opt == nullptr) {
-            pass();  // unknown here: the parser reports it
+            pass(app);  // unknown here: the parser reports it
             return;
         }
+        // A flag named like a secret option: what it would carry is kept out of reports.
+        if (opt->get_items_expected_max() == 0) mark_stray_value(app, m_pos);
         const std::size_t option_pos = m_pos++;
         const bool secret = is_secret_option(*opt);
         const std::string dashes = kind == Word::long_option ? "--" : "-";
@@ -327,21 +378,25 @@ private:
 
         while (min_num > collected && m_pos < m_in.size()) {
             if (secret) mark_secret_word(m_pos, 0);
-            pass();
+            pass(app);
             ++collected;
         }
         if (min_num > collected) return;  // the parser reports the missing value
-        if (max_num > collected || opt->get_allow_extra_args()) {
+        const bool takes_more = max_num > collected || opt->get_allow_extra_args();
+        if (takes_more) {
             const std::size_t required_left = remaining_positionals(app, true);
             while ((collected < max_num || opt->get_allow_extra_args()) && m_pos < m_in.size() &&
                    recognize(app, word(), false) == Word::plain) {
                 if (required_left >= left()) break;
                 if (secret) mark_secret_word(m_pos, 0);
-                pass();
+                pass(app);
                 ++collected;
             }
-            if (m_pos < m_in.size() && recognize(app, word()) == Word::positional_mark) pass();
         }
+        // The words after a secret value, up to the next option word, are part of it when the
+        // line is rejected (a phrase typed without quotes).
+        if (secret) mark_secret_run(app, m_pos);
+        if (takes_more && m_pos < m_in.size() && recognize(app, word()) == Word::positional_mark) pass(app);
     }
 
     std::vector<std::string> m_in;
@@ -351,6 +406,7 @@ private:
     std::vector<std::string> m_out;
     std::vector<SecretWord> m_secrets;
     std::vector<SecretWord> m_stray_secrets;
+    std::map<std::size_t, std::size_t> m_stray_from;  // word given -> first byte marked as a stray secret
     std::vector<SecretString> m_secret_texts;
     std::optional<OptionWordRejection> m_rejection;
     bool m_stopped = false;

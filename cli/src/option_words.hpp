@@ -7,8 +7,9 @@
 //   -c=VALUE     becomes `-c` and VALUE (so `-c=` gives the empty value);
 //   a flag written with "=" (`--flag=...`, `-f=...`, help and version included) is refused.
 // Words that the parser takes as values or positionals are passed on unchanged, whatever they hold.
-// The same walk finds the words that carry values of secret options, and the values typed to a
-// secret option's name on a command where that name takes none.
+// The same walk finds the words that carry values of secret options, the values typed to a
+// secret option's name wherever that name takes none, and the words after either, up to the next
+// option word, that a phrase typed without quotes spreads over.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -31,10 +32,14 @@ struct OptionWordRejection {
 struct OptionWords {
     std::vector<std::string> words;        // the canonical form, for the parser
     std::vector<SecretWord> secret_words;  // values of the secret options of the commands reached
-    // Values typed to a secret option's name where the command reached has no such option (the name
-    // is unknown there, or a flag): "--name=V", or the word after "--name" unless that word is an
-    // option, a subcommand or "--" of the command. The parser rejects such a line, unless the name
-    // is a flag and the word one of its positionals; they count for a rejected line only.
+    // The rest of what a secret option's name carries, for a rejected line only:
+    //  - where the name takes no value (the command has no such option or a flag of that name, or
+    //    the word "--name" stands as another option's value, a positional or an unexpected word):
+    //    the text after "=" of "--name=V", or else the word after "--name" unless the command
+    //    reads that one as an option of its own or "--";
+    //  - after that value, or after the words a secret option of the command took, every word up
+    //    to the next option word or "--" (an unquoted phrase: `--mnemonic w1 w2 ...`).
+    // The parser rejects most such lines; a line it accepts keeps those words as they are.
     std::vector<SecretWord> stray_secret_words;
     std::vector<SecretString> secret_texts;        // the values of both kinds, for a rejection's report
     std::optional<OptionWordRejection> rejection;  // the first flag given a value

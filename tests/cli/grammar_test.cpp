@@ -333,9 +333,10 @@ TEST(GrammarSecretWords, OnlyTheListedNamesCanBeMarkedSecret) {
     EXPECT_FALSE(is_secret_option_name("password-env"));
 }
 
-// A value typed to a secret option's name on a command without that option (or where the name is
-// a flag) is masked in the report of the rejected line and counted among its secret words; words
-// that are no such value are reported as they are.
+// A value typed to a secret option's name wherever the name takes none (a command without that
+// option, a flag of that name, the name standing as a value or a positional), and the words after
+// a secret value up to the next option word, are masked in the report of the rejected line and
+// counted among its secret words; other words are reported as they are, in the order typed.
 TEST(GrammarSecretWords, ValuesTypedToASecretNameElsewhereAreMaskedInTheRejection) {
     struct Case {
         std::vector<std::string> words;
@@ -343,37 +344,48 @@ TEST(GrammarSecretWords, ValuesTypedToASecretNameElsewhereAreMaskedInTheRejectio
         std::vector<SecretWord> secrets;  // counted from the first word
     };
     const Case cases[] = {
-        {{"grp", "other", "--secret-key-hex", "K1"}, "The following arguments were not expected: *** --secret-key-hex",
+        {{"grp", "other", "--secret-key-hex", "K1"}, "The following arguments were not expected: --secret-key-hex ***",
          {{3, 0}}},
         {{"grp", "other", "--secret-key-hex=K1"}, "The following argument was not expected: --secret-key-hex=***",
          {{2, k_after_key}}},
+        // The words after the value, up to the next option word, are part of it (a phrase typed
+        // without quotes); the option word and what follows it are shown.
         {{"grp", "other", "--passphrase", "two words", "extra"},
-         "The following arguments were not expected: extra *** --passphrase", {{3, 0}}},
+         "The following arguments were not expected: --passphrase *** ***", {{3, 0}, {4, 0}}},
+        {{"grp", "other", "--mnemonic", "w1", "w2", "w3", "--x", "y"},
+         "The following arguments were not expected: --mnemonic *** *** *** --x y", {{3, 0}, {4, 0}, {5, 0}}},
+        {{"grp", "other", "--mnemonic=w1", "w2", "w3"},
+         "The following arguments were not expected: --mnemonic=*** *** ***", {{2, 11}, {3, 0}, {4, 0}}},
         // The report's own words stay, even when the secret is one of them.
         {{"grp", "other", "--passphrase", "following", "x"},
-         "The following arguments were not expected: x *** --passphrase", {{3, 0}}},
+         "The following arguments were not expected: --passphrase *** ***", {{3, 0}, {4, 0}}},
         // A value that fills a positional with a check: masked in the check's message.
         {{"grp", "pick", "--passphrase", "S3CRET"}, "SHELL: *** not in {bash,zsh}", {{3, 0}}},
         // A flag named like a secret option: given a value, or followed by an unexpected word.
         {{"grp", "pick", "--mnemonic=a b c"}, "unexpected value '***' for '--mnemonic' found; no more were expected",
          {{2, 11}}},
-        // The word after it counts even where a positional takes it; an unexpected word after that
-        // one is shown.
-        {{"grp", "pick", "--mnemonic", "bash", "a b c"}, "The following argument was not expected: a b c",
-         {{3, 0}}},
+        // The word after it counts even where a positional takes it, and so do the words after that one.
+        {{"grp", "pick", "--mnemonic", "bash", "a b c"}, "The following argument was not expected: ***",
+         {{3, 0}, {4, 0}}},
         {{"grp", "pick", "bash", "--mnemonic", "a b c"}, "The following argument was not expected: ***", {{4, 0}}},
         // An unknown option word after the name is taken as its value; a known one is not.
-        {{"grp", "other", "--passphrase", "-x"}, "The following arguments were not expected: *** --passphrase",
+        {{"grp", "other", "--passphrase", "-x"}, "The following arguments were not expected: --passphrase ***",
          {{3, 0}}},
         {{"grp", "other", "--passphrase", "--text", "T"}, "The following argument was not expected: --passphrase",
          {}},
-        // On the command that declares it, the value is the option's own: other words are shown.
-        {{"grp", "leaf", "--passphrase", "P", "Q", "R"}, "The following argument was not expected: R", {{3, 0}}},
-        // Before the command word.
-        {{"--passphrase", "P", "grp", "other"}, "The following arguments were not expected: *** --passphrase",
-         {{1, 0}}},
-        // No secret name: every word is shown.
-        {{"grp", "other", "--pass", "P"}, "The following arguments were not expected: P --pass", {}},
+        // The name taken as another option's value, or as a positional, still carries a secret.
+        {{"grp", "other", "--text", "--passphrase", "S", "T"}, "The following arguments were not expected: *** ***",
+         {{4, 0}, {5, 0}}},
+        {{"grp", "leaf", "--", "--passphrase", "S"}, "The following arguments were not expected: -- ***", {{4, 0}}},
+        // On the command that declares it, the value is the option's own, and the words after it up
+        // to the next option word are part of it: words after that option word are shown.
+        {{"grp", "leaf", "--passphrase", "P", "Q", "R", "--force", "S"},
+         "The following arguments were not expected: *** S", {{3, 0}, {4, 0}, {5, 0}}},
+        // Before the command word: the command words after it count too.
+        {{"--passphrase", "P", "grp", "other"}, "The following arguments were not expected: --passphrase ***",
+         {{1, 0}, {2, 0}, {3, 0}}},
+        // No secret name: every word is shown, in the order typed.
+        {{"grp", "other", "--pass", "P", "Q"}, "The following arguments were not expected: --pass P Q", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "process.hpp"
 
@@ -83,6 +85,9 @@ TEST(Shell, RejectionsShowTypedWordsCleaned) {
         {{"version", "--x\x1b]0;t\x07"}, "The following argument was not expected: --x\uFFFD]0;t\uFFFD",
          "Usage: vorq version [OPTIONS]"},
         {{"help", "\x1b[31mconfig"}, "unrecognized subcommand '\uFFFD[31mconfig'", "Usage: vorq [OPTIONS] [SUBCOMMAND]"},
+        // Unexpected words are listed in the order typed.
+        {{"node", "status", "core", "b", "c"}, "The following arguments were not expected: b c",
+         "Usage: vorq node status [OPTIONS] [TARGET]"},
     };
     for (const Case& c : cases) {
         const auto r = run(c.args);
@@ -92,28 +97,46 @@ TEST(Shell, RejectionsShowTypedWordsCleaned) {
     }
 }
 
-// A value typed to a secret option's name on a command that does not take it is shown masked in
-// every form of the rejection; other words of the line are shown as typed.
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find(' ', from), text.size());
+        if (end > from) words.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return words;
+}
+
+// What a secret option's name carries is shown masked in every form of the rejection, wherever the
+// name stands: its value and, for a phrase typed without quotes, every word of it up to the next
+// option word. Other words of the line are shown as typed.
 TEST(Shell, RejectionsNeverShowASecretValue) {
     const std::string hex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
     const std::string phrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+    const std::vector<std::string> phrase_words = words_of(phrase);
+    const auto args_with_phrase = [&phrase_words](std::vector<std::string> args) {
+        args.insert(args.end(), phrase_words.begin() + 1, phrase_words.end());
+        return args;
+    };
+    std::string masks;  // one mask for each word of the phrase but the first
+    for (std::size_t i = 1; i < phrase_words.size(); ++i) masks += " ***";
     struct Case {
         std::vector<std::string> args;
-        std::string secret;
+        std::string secret;  // none of its words may be shown
         std::string error;
         std::string usage;
     };
     const Case cases[] = {
         {{"wallet", "new", "--secret-key-hex", hex}, hex,
-         "The following arguments were not expected: *** --secret-key-hex", "Usage: vorq wallet new [OPTIONS]"},
+         "The following arguments were not expected: --secret-key-hex ***", "Usage: vorq wallet new [OPTIONS]"},
         {{"wallet", "new", "--secret-key-hex=" + hex}, hex,
          "The following argument was not expected: --secret-key-hex=***", "Usage: vorq wallet new [OPTIONS]"},
-        {{"wallet", "info", "--mnemonic", phrase}, phrase, "The following arguments were not expected: *** --mnemonic",
+        {{"wallet", "info", "--mnemonic", phrase}, phrase, "The following arguments were not expected: --mnemonic ***",
          "Usage: vorq wallet info [OPTIONS]"},
         {{"wallet", "info", "--mnemonic=" + phrase}, phrase,
          "The following argument was not expected: --mnemonic=***", "Usage: vorq wallet info [OPTIONS]"},
-        {{"wallet", "address", "--passphrase", "TREZOR", "extra"}, "TREZOR",
-         "The following arguments were not expected: extra *** --passphrase", "Usage: vorq wallet address [OPTIONS]"},
+        {{"wallet", "address", "--passphrase", "TREZOR", "extra"}, "TREZOR extra",
+         "The following arguments were not expected: --passphrase *** ***", "Usage: vorq wallet address [OPTIONS]"},
         {{"wallet", "address", "--passphrase=TREZOR"}, "TREZOR",
          "The following argument was not expected: --passphrase=***", "Usage: vorq wallet address [OPTIONS]"},
         // `wallet new` has a flag of that name: a value given to it, or a phrase after it.
@@ -121,13 +144,26 @@ TEST(Shell, RejectionsNeverShowASecretValue) {
          "unexpected value '***' for '--mnemonic' found; no more were expected", "Usage: vorq wallet new [OPTIONS]"},
         {{"wallet", "new", "--mnemonic", phrase}, phrase, "The following argument was not expected: ***",
          "Usage: vorq wallet new [OPTIONS]"},
+        // A phrase typed without quotes: the option takes its first word, the rest is unexpected.
+        {args_with_phrase({"wallet", "import-mnemonic", "--mnemonic", phrase_words.front()}), phrase,
+         "The following arguments were not expected:" + masks, "Usage: vorq wallet import-mnemonic [OPTIONS]"},
+        // On a command without the option, whose positional takes one word of the phrase (the first
+        // one, or the second in the "=" form).
+        {args_with_phrase({"node", "status", "--mnemonic", phrase_words.front()}), phrase,
+         "The following arguments were not expected: --mnemonic" + masks, "Usage: vorq node status [OPTIONS] [TARGET]"},
+        {args_with_phrase({"node", "status", "--mnemonic=" + phrase_words.front()}), phrase,
+         "The following arguments were not expected: --mnemonic=***" + masks.substr(4),
+         "Usage: vorq node status [OPTIONS] [TARGET]"},
+        // The name taken as the value of another option.
+        {{"wallet", "new", "--out", "--passphrase", "Pq7xMarker"}, "Pq7xMarker",
+         "The following argument was not expected: ***", "Usage: vorq wallet new [OPTIONS]"},
         // Taken by a positional whose check quotes it.
         {{"completions", "--passphrase", "TREZOR"}, "TREZOR", "SHELL: *** not in {bash,elvish,fish,powershell,zsh}",
          "Usage: vorq completions [OPTIONS] SHELL"},
         // Before the command word, and a passphrase that looks like an option.
         {{"--passphrase", "-TREZOR", "version"}, "-TREZOR",
-         "The following arguments were not expected: *** --passphrase", "Usage: vorq version [OPTIONS]"},
-        // Declared where typed, on a line rejected for another word: that word is shown.
+         "The following arguments were not expected: --passphrase ***", "Usage: vorq version [OPTIONS]"},
+        // Declared where typed, on a line rejected for a word after the next option: that word is shown.
         {{"wallet", "import-secret-key", "--secret-key-hex", hex, "--out", "k.json", "stray"}, hex,
          "The following argument was not expected: stray", "Usage: vorq wallet import-secret-key [OPTIONS]"},
     };
@@ -137,7 +173,7 @@ TEST(Shell, RejectionsNeverShowASecretValue) {
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "error: " + c.error + "\n\n" + c.usage + "\n\nFor more information, try '--help'.\n");
-        EXPECT_EQ(r.err.find(c.secret), std::string::npos);
+        for (const std::string& word : words_of(c.secret)) EXPECT_EQ(r.err.find(word), std::string::npos) << word;
     }
 }
 

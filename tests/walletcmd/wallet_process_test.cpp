@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -145,12 +146,26 @@ TEST(WalletProcessDeathTest, OnlyCommandsWithKeyMaterialOrAPasswordTurnCoreDumps
 
 // Runs the entry with `args` in this child of the test, its reports dropped, and ends it with 0
 // when the line was rejected (code 2) with the process no longer dumpable and no word of its own
-// argument list still holding `secret`; else with a code that names what failed.
+// argument list still holding a word of `secret` (its words are those between spaces); else with a
+// code that names what failed.
 [[noreturn]] void exit_with_rejection_checks(std::vector<std::string> args, const std::string& secret) {
     const int code = run_entry_here(args, Reports::drop_out_and_err);
     bool shown = false;
-    for (const std::string& arg : args) shown = shown || arg.find(secret) != std::string::npos;
+    std::istringstream words(secret);
+    for (std::string word; words >> word;) {
+        for (const std::string& arg : args) shown = shown || arg.find(word) != std::string::npos;
+    }
     std::_Exit((code == 2 ? 0 : 1) | (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 2) | (shown ? 4 : 0));
+}
+
+// `args` followed by the words of the phrase but its first one: the phrase typed without quotes
+// after an option word that ends with its first word.
+std::vector<std::string> with_unquoted_phrase(std::vector<std::string> args) {
+    std::istringstream words(k_phrase);
+    std::string word;
+    words >> word;
+    while (words >> word) args.push_back(word);
+    return args;
 }
 
 // A secret typed to a command that has no such option: the line is rejected, and still the value is
@@ -158,6 +173,7 @@ TEST(WalletProcessDeathTest, OnlyCommandsWithKeyMaterialOrAPasswordTurnCoreDumps
 TEST(WalletProcessDeathTest, ARejectedLineHoldingASecretStillHidesIt) {
     WalletEnv env;
     const EnvGuard home("HOME", env.home.str());
+    const std::string first_word = k_phrase.substr(0, k_phrase.find(' '));
     struct Case {
         std::vector<std::string> args;
         std::string secret;
@@ -170,6 +186,12 @@ TEST(WalletProcessDeathTest, ARejectedLineHoldingASecretStillHidesIt) {
         {{"node", "status", "--passphrase", "TREZOR"}, "TREZOR"},
         // Declared where typed, on a line rejected for another reason.
         {{"wallet", "import-secret-key", "--secret-key-hex", k_rfc_secret, "--bogus"}, k_rfc_secret},
+        // A phrase typed without quotes, where it is declared, on another command and in the "=" form.
+        {with_unquoted_phrase({"wallet", "import-mnemonic", "--mnemonic", first_word}), k_phrase},
+        {with_unquoted_phrase({"node", "status", "--mnemonic", first_word}), k_phrase},
+        {with_unquoted_phrase({"node", "status", "--mnemonic=" + first_word}), k_phrase},
+        // The name taken as the value of another option.
+        {{"wallet", "new", "--out", "--passphrase", "Pq7xMarker"}, "Pq7xMarker"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(exit_with_rejection_checks(c.args, c.secret), testing::ExitedWithCode(0), "")
