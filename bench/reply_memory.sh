@@ -56,6 +56,9 @@ hostile_node = {
     "members16": fill('{"":{}}', NODE_LINE_CAP - 64),
     "numbers16": fill("0", NODE_LINE_CAP - 64),
     "strings16": fill('""', NODE_LINE_CAP - 64),
+    # One token filling the line, which the JSON library copies while it reads and reports it.
+    "digits16": "1" * (NODE_LINE_CAP - 64),
+    "control16": '"' + "a" * (NODE_LINE_CAP - 66) + '\x01"',
 }
 # A mempool of 100 000 entries, as a node sends it (its line within the cap).
 node_results["mempool"] = json.dumps({"transactions": [{"txid": "%064x" % i, "fee": 1200 + i % 50, "size": 250}
@@ -97,6 +100,9 @@ class NodeHandler(socketserver.StreamRequestHandler):
 class NodeServer(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # vorq hangs up on a line it has no room for
 
 
 workers = json.dumps([{"worker_id": "w-%05d" % i, "reputation": 4.0 + i % 10 / 10,
@@ -140,7 +146,7 @@ class HttpServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
     def handle_error(self, request, client_address):
-        pass  # a client that hangs up early (vorq past a body's cap, a view that ends) is no news
+        pass  # vorq hangs up on a body past its cap, a view when it ends
 
 
 def serve(server):
