@@ -18,10 +18,8 @@ inline constexpr std::string_view k_artifact_name = "vorq-cli-linux-x86_64";
 bool stdin_is_terminal();
 bool stdout_is_terminal();
 
-// Starts the desktop's URL opener (xdg-open) with `url` as its one argument, without a shell and
-// without waiting for it (start_child_detached, so as every child of vorq). Error: the system's
-// reason when it cannot be started.
-Status open_url(const std::string& url);
+// The desktop's URL opener: the program that opens its one argument, an address, in the browser.
+inline constexpr std::string_view k_url_opener = "xdg-open";
 
 // Names (the executable's base name, as the kernel reports it) of the running processes.
 std::vector<std::string> running_process_names();

@@ -7,7 +7,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "child_process.hpp"
 #include "file_read.hpp"
 
 namespace vorq {
@@ -21,8 +20,6 @@ constexpr std::size_t k_max_comm_bytes = 4096;
 
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
-
-Status open_url(const std::string& url) { return start_child_detached(ChildCommand{"xdg-open", {url}, {}}); }
 
 std::vector<std::string> running_process_names() {
     std::vector<std::string> names;

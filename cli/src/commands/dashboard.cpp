@@ -1,5 +1,6 @@
 #include "commands/dashboard.hpp"
 
+#include "child_process.hpp"
 #include "output.hpp"
 #include "platform.hpp"
 
@@ -10,7 +11,8 @@ std::string dashboard_url(const Config& config) { return "http://" + config.node
 Status run_dashboard(const Config& config) {
     const std::string url = dashboard_url(config);
     print_info("Opening " + url);
-    return open_url(url);
+    // Started with the address as its one argument, never through a shell, and left to run.
+    return start_child_detached(ChildCommand{std::string(k_url_opener), {url}, {}});
 }
 
 }  // namespace vorq
