@@ -56,12 +56,12 @@ JsonReadFailure json_heap_limit_failure(std::size_t heap_limit = k_json_heap_lim
 
 // Reads exactly one JSON value; only space, tab, CR and LF may surround it. One text is read at a
 // time in the whole process, so what one reading holds in passing is never beside another's. The
-// heap must have room first for the mended copy of the text, when it is mended, and for three
-// times the text read (the longest string the reader builds grows by doubling, and its old block
-// and its new one meet while it moves); then it is looked at after every value, member and
-// container built, and before an array moves to a larger block, with room kept for what freeing
-// the value takes (the JSON library frees a value through a vector of its children), and reading
-// stops (freeing what it built) at the first look that finds no room.
+// heap must have room first for the mended copy of the text, when it is mended, and for eight
+// times the text's longest token (the JSON library's copies of a token while it reads it and, when
+// it refuses it, reports it), room that stays kept all along; then it is looked at after every
+// value, member and container built, and before an array moves to a larger block, with room kept
+// for what freeing the value takes (the JSON library frees a value through a vector of its
+// children), and reading stops (freeing what it built) at the first look that finds no room.
 std::variant<nlohmann::json, JsonReadFailure> read_json(std::string_view text, const JsonReadOptions& options = {});
 
 }  // namespace vorq
