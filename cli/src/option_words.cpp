@@ -132,20 +132,21 @@ private:
         for (; pos < m_in.size() && !is_option_word(app, m_in[pos]); ++pos) mark_stray_word(pos, 0);
     }
 
-    // When word `pos` is a secret option's long name ("--name" or "--name=V") that takes no value
-    // here (`app` has no such option, has a flag of that name, or the word stands as a value or a
-    // positional), what it would carry counts as secret on a rejected line all the same: the text
-    // after its "=", or else the next word unless `app` reads that one as an option of its own or
-    // "--"; and after that value the words up to the next option word.
-    void mark_stray_value(const CLI::App& app, std::size_t pos) {
+    // When word `pos`, from byte `offset` on, is a secret option's long name ("--name" or
+    // "--name=V") that takes no value here (`app` has no such option, has a flag of that name, or
+    // the text stands as a value, attached to its option's name or not, or as a positional), what
+    // it would carry counts as secret on a rejected line all the same: the text after its "=" in
+    // this word, or else the next word unless `app` reads that one as an option of its own or "--";
+    // and after that value the words up to the next option word.
+    void mark_stray_value(const CLI::App& app, std::size_t pos, std::size_t offset = 0) {
+        std::string text = m_in[pos].substr(std::min(offset, m_in[pos].size()));
         std::string name;
         std::string attached;
-        const bool long_form = CLI::detail::split_long(m_in[pos], name, attached);
-        secure_wipe(attached);
-        if (!long_form || !is_secret_option_name(name)) return;
+        const SplitCopies wiped(text, attached);
+        if (!CLI::detail::split_long(text, name, attached) || !is_secret_option_name(name)) return;
         std::size_t next = pos + 1;
-        if (m_in[pos].find('=') != std::string::npos) {
-            mark_stray_word(pos, 2 + name.size() + 1);
+        if (text.find('=') != std::string::npos) {
+            mark_stray_word(pos, offset + 2 + name.size() + 1);
         } else if (next < m_in.size() && !is_own_option_word(app, m_in[next])) {
             mark_stray_word(next++, 0);
         }
@@ -317,8 +318,14 @@ private:
             CLI::detail::split_short(current, name, attached);
             has_equals = attached.starts_with('=');
         }
+        const std::string dashes = kind == Word::long_option ? "--" : "-";
+        // Where a value written into the option word starts: after the name and the "=".
+        const std::size_t value_at = dashes.size() + name.size() + (has_equals ? 1 : 0);
+        const bool value_attached = has_equals || !attached.empty();
         const CLI::Option* opt = find_option(app, kind, name);
         if (opt == nullptr) {
+            // A secret option's name as its value ("--bogus=--passphrase S") carries a secret.
+            if (value_attached) mark_stray_value(app, m_pos, value_at);
             pass(app);  // unknown here: the parser reports it
             return;
         }
@@ -326,7 +333,6 @@ private:
         if (opt->get_items_expected_max() == 0) mark_stray_value(app, m_pos);
         const std::size_t option_pos = m_pos++;
         const bool secret = is_secret_option(*opt);
-        const std::string dashes = kind == Word::long_option ? "--" : "-";
 
         int min_num = std::min(opt->get_type_size_min(), opt->get_items_expected_min());
         int max_num = opt->get_items_expected_max();
@@ -339,6 +345,7 @@ private:
 
         if (max_num == 0) {  // a flag: present or absent, never a value
             if (has_equals) {
+                mark_stray_value(app, option_pos, value_at);
                 reject(app, dashes + name, kind == Word::long_option ? attached : attached.substr(1));
                 return;
             }
@@ -359,9 +366,12 @@ private:
         // The value written into the option word: "--out=PATH" stays as it is; "--out=" and
         // "-o=PATH" become two words, which the parser reads as the option and its value.
         int collected = 0;
-        if (secret && (has_equals || !attached.empty())) {
-            // "--id=VALUE", "-cVALUE", "-c=VALUE": the value starts after the name and the "=".
-            mark_secret_word(option_pos, dashes.size() + name.size() + (has_equals ? 1 : 0));
+        if (value_attached) {
+            // "--id=VALUE", "-cVALUE", "-c=VALUE".
+            if (secret) mark_secret_word(option_pos, value_at);
+            // A secret option's name as the value ("--out=--passphrase S", "-o--passphrase=S")
+            // carries a secret as it does standing as a word of its own.
+            mark_stray_value(app, option_pos, value_at);
         }
         if (kind == Word::long_option && has_equals && attached.empty()) {
             m_out.push_back(dashes + name);

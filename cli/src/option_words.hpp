@@ -34,9 +34,10 @@ struct OptionWords {
     std::vector<SecretWord> secret_words;  // values of the secret options of the commands reached
     // The rest of what a secret option's name carries, for a rejected line only:
     //  - where the name takes no value (the command has no such option or a flag of that name, or
-    //    the word "--name" stands as another option's value, a positional or an unexpected word):
-    //    the text after "=" of "--name=V", or else the word after "--name" unless the command
-    //    reads that one as an option of its own or "--";
+    //    "--name" stands as another option's value, in a word of its own or attached to that
+    //    option's name as in "--out=--name" and "-o--name", a positional or an unexpected word):
+    //    the text after "=" of "--name=V", or else the word after the one holding "--name" unless
+    //    the command reads that one as an option of its own or "--";
     //  - after that value, or after the words a secret option of the command took, every word up
     //    to the next option word or "--" (an unquoted phrase: `--mnemonic w1 w2 ...`).
     // The parser rejects most such lines; a line it accepts keeps those words as they are.

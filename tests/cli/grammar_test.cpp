@@ -238,7 +238,8 @@ TEST(GrammarOptionValues, FlagsTakeNoValue) {
 }
 
 // `prog grp leaf` with a secret option (--secret-key-hex), one with a short form marked secret
-// (-p, --passphrase), a text option, a flag with a short form and a positional; `prog grp other`
+// (-p, --passphrase), a text option, one with a short form (-o, --out), a flag with a short form
+// and a positional; `prog grp other`
 // with none of the secret options, a text option and no positional; `prog grp pick` with a flag
 // named like a secret option (--mnemonic) and a choice positional.
 class SecretTree {
@@ -249,6 +250,7 @@ public:
         add_secret_option(*m_leaf, SecretOption::secret_key_hex, "A key");
         mark_secret(m_leaf->add_option("-p,--passphrase", "A passphrase"));
         add_text_option(*m_leaf, "text", "Some text", std::nullopt);
+        m_leaf->add_option("-o,--out", "A path");
         m_leaf->add_flag("-f,--force")->description("A flag");
         add_text_positional(*m_leaf, "pos", "A word", std::nullopt);
         add_text_option(*add_leaf_command(*group, "other", "Another leaf"), "text", "Some text", std::nullopt);
@@ -291,6 +293,10 @@ TEST(GrammarSecretWords, EveryFormOfASecretValueIsFoundAndReadWhole) {
         {{"P", "--passphrase=S", k_key, "K"}, {{3, 13}, {5, 0}}, "K"},
         {{"--", k_key + "=K"}, {}, std::nullopt},
         {{"--text=" + k_key + "=K"}, {}, std::nullopt},
+        // A secret option's name as another option's value, and the word after it, on a line that
+        // stands (the positional takes that word): neither is a secret.
+        {{"--text=--passphrase", "S"}, {}, std::nullopt},
+        {{"-o--passphrase=A", "S"}, {}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
@@ -377,6 +383,28 @@ TEST(GrammarSecretWords, ValuesTypedToASecretNameElsewhereAreMaskedInTheRejectio
         {{"grp", "other", "--text", "--passphrase", "S", "T"}, "The following arguments were not expected: *** ***",
          {{4, 0}, {5, 0}}},
         {{"grp", "leaf", "--", "--passphrase", "S"}, "The following arguments were not expected: -- ***", {{4, 0}}},
+        // The same attached to that option's name: the text after the name's own "=" (from that
+        // byte of the word on), or else the next word unless it is an option of the command.
+        {{"grp", "other", "--text=--passphrase", "S", "T"}, "The following arguments were not expected: *** ***",
+         {{3, 0}, {4, 0}}},
+        {{"grp", "other", "--text=--passphrase=A", "B", "--x", "y"},
+         "The following arguments were not expected: *** --x y", {{2, 20}, {3, 0}}},
+        {{"grp", "other", "--text=--passphrase", "-x"}, "The following argument was not expected: ***", {{3, 0}}},
+        {{"grp", "leaf", "--text=--passphrase", "--force", "S", "T"}, "The following argument was not expected: T",
+         {}},
+        {{"grp", "leaf", "-o=--passphrase", "S", "T"}, "The following argument was not expected: ***",
+         {{3, 0}, {4, 0}}},
+        {{"grp", "leaf", "-o--passphrase", "S", "T"}, "The following argument was not expected: ***",
+         {{3, 0}, {4, 0}}},
+        {{"grp", "leaf", "-o=--passphrase=A", "B", "C"}, "The following argument was not expected: ***",
+         {{2, 16}, {3, 0}, {4, 0}}},
+        {{"grp", "leaf", "-fo--passphrase=A", "B", "C"}, "The following argument was not expected: ***",
+         {{2, 16}, {3, 0}, {4, 0}}},  // after a short flag in the same word
+        // And attached to an option the command does not have, or to a flag.
+        {{"grp", "other", "--bogus=--passphrase", "S7x"},
+         "The following arguments were not expected: --bogus=--passphrase ***", {{3, 0}}},
+        {{"grp", "leaf", "--force=--passphrase=Pq7x", "S7x"},
+         "unexpected value '--passphrase=***' for '--force' found; no more were expected", {{2, 21}, {3, 0}}},
         // On the command that declares it, the value is the option's own, and the words after it up
         // to the next option word are part of it: words after that option word are shown.
         {{"grp", "leaf", "--passphrase", "P", "Q", "R", "--force", "S"},

@@ -157,6 +157,15 @@ TEST(Shell, RejectionsNeverShowASecretValue) {
         // The name taken as the value of another option.
         {{"wallet", "new", "--out", "--passphrase", "Pq7xMarker"}, "Pq7xMarker",
          "The following argument was not expected: ***", "Usage: vorq wallet new [OPTIONS]"},
+        // Attached to that option's name, the value after the name's own "=" or in the next word.
+        {{"wallet", "new", "--out=--passphrase", "Pq7xMarker"}, "Pq7xMarker",
+         "The following argument was not expected: ***", "Usage: vorq wallet new [OPTIONS]"},
+        {{"wallet", "new", "-o=--passphrase", "Pq7xMarker"}, "Pq7xMarker",
+         "The following argument was not expected: ***", "Usage: vorq wallet new [OPTIONS]"},
+        {{"wallet", "new", "-o--passphrase", "Pq7xMarker"}, "Pq7xMarker",
+         "The following argument was not expected: ***", "Usage: vorq wallet new [OPTIONS]"},
+        {{"wallet", "new", "--out=--passphrase=Pq7xA", "Pq7xB", "Pq7xC"}, "Pq7xA Pq7xB Pq7xC",
+         "The following arguments were not expected: *** ***", "Usage: vorq wallet new [OPTIONS]"},
         // Taken by a positional whose check quotes it.
         {{"completions", "--passphrase", "TREZOR"}, "TREZOR", "SHELL: *** not in {bash,elvish,fish,powershell,zsh}",
          "Usage: vorq completions [OPTIONS] SHELL"},

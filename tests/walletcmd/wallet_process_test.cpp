@@ -192,6 +192,9 @@ TEST(WalletProcessDeathTest, ARejectedLineHoldingASecretStillHidesIt) {
         {with_unquoted_phrase({"node", "status", "--mnemonic=" + first_word}), k_phrase},
         // The name taken as the value of another option.
         {{"wallet", "new", "--out", "--passphrase", "Pq7xMarker"}, "Pq7xMarker"},
+        {{"wallet", "new", "--out=--passphrase", "Pq7xMarker"}, "Pq7xMarker"},
+        {{"wallet", "new", "-o--passphrase", "Pq7xMarker"}, "Pq7xMarker"},
+        {{"wallet", "new", "-o=--passphrase=Pq7xA", "Pq7xB"}, "Pq7xA Pq7xB"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(exit_with_rejection_checks(c.args, c.secret), testing::ExitedWithCode(0), "")
