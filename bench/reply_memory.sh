@@ -4,22 +4,32 @@
 # (a node reply line of 16 MiB, a service body of 16 MiB) made of the values that cost the most
 # memory once parsed, and real replies of the largest kinds the stack sends (full blocks, a mempool
 # of 100 000 entries, 10 000 workers). Prints, per run, the reply's size, vorq's peak resident set
-# (from wait4), its exit code and the first line of its standard error.
+# (from wait4), its exit code, the size of its standard output and the first line of its standard
+# error.
 # Commands that call a node several times (node status, status, topology status, doctor, and the
 # monitor view refreshed on "r" every 2 s for 30 s on a pseudo-terminal) also run against a node that
 # answers every call with one of the costliest replies, so their replies meet in memory, on several
 # threads where the command reads on several.
+# Replies that fit are read: the largest single tokens and arrays a line holds, and a service list
+# with one long text, are shown whole.
 # Target: every run at or below 256 MiB.
+#
+#   bench/reply_memory.sh [VORQ]   VORQ: the program to measure (default: build/vorq, built first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/require.sh
 require_packages time python3
-bash scripts/build.sh >/dev/null
+if [ $# -ge 1 ]; then
+  vorq=$(realpath "$1")
+else
+  bash scripts/build.sh >/dev/null
+  vorq=$PWD/build/vorq
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-/usr/bin/python3 - "$PWD/build/vorq" "$work" <<'PY'
+/usr/bin/python3 - "$vorq" "$work" <<'PY'
 import http.server, json, os, pty, select, socketserver, subprocess, sys, threading, time
 
 vorq, work = sys.argv[1], sys.argv[2]
@@ -59,11 +69,23 @@ hostile_node = {
     # One token filling the line, which the JSON library copies while it reads and reports it.
     "digits16": "1" * (NODE_LINE_CAP - 64),
     "control16": '"' + "a" * (NODE_LINE_CAP - 66) + '\x01"',
+    # A refusal after megabytes of tabs: the library quotes each at eight bytes.
+    "tabs16": "\t" * (NODE_LINE_CAP - 65) + "x",
+}
+# Replies that fit and must be read: one string filling the line, a 15 MiB hex string, an object of
+# one 15 MiB member, and 3 M and 4 M numbers (just past the array's blocks of 2 Mi and 4 Mi values).
+fitting_node = {
+    "string16": '"' + "a" * (NODE_LINE_CAP - 66) + '"',
+    "hex15": '"' + "ab" * (15 * MIB // 2) + '"',
+    "member15": '{"k":"' + "c" * (15 * MIB) + '"}',
+    "numbers3M": ",".join(["0"] * 3000000).join("[]"),
+    "numbers4M": ",".join(["0"] * 4000000).join("[]"),
 }
 # A mempool of 100 000 entries, as a node sends it (its line within the cap).
 node_results["mempool"] = json.dumps({"transactions": [{"txid": "%064x" % i, "fee": 1200 + i % 50, "size": 250}
                                                         for i in range(100000)]})
 node_results.update(hostile_node)
+node_results.update(fitting_node)
 # The costliest replies every call of a several-call command gets: arrays of empty strings and of
 # empty objects up to the line's cap; 2.1 M numbers (just past the array's 2 Mi-value block) and
 # then empty strings up to the cap; an object of 1.3 M short members in a 14 MiB line; and a text of
@@ -108,6 +130,7 @@ class NodeServer(socketserver.ThreadingTCPServer):
 workers = json.dumps([{"worker_id": "w-%05d" % i, "reputation": 4.0 + i % 10 / 10,
                        "capacity": "%dx A100" % (1 + i % 4)} for i in range(10000)])
 http_bodies = {
+    "/health": '{"status":"ok"}',
     "/qelm/workers": workers,
     "/api/v1/grants": json.dumps({"data": [{"status": "open", "title": "grant %d" % i, "amount": i}
                                            for i in range(10000)]}),
@@ -118,6 +141,9 @@ hostile_http = {
     "grants": fill("{}", BODY_CAP - 64, '{"data":[', "]}"),
     "over_cap": fill("{}", 63 * MIB),
 }
+# Service replies that fit and must be shown: a worker named in 15 MiB, a series of 2.2 M numbers.
+long_worker = json.dumps([{"worker_id": "w" * (15 * MIB), "reputation": 4.5, "capacity": "1x A100"}])
+series = ",".join(["0"] * 2200000).join(['{"series":[', "]}"])
 
 
 class HttpHandler(http.server.BaseHTTPRequestHandler):
@@ -178,14 +204,15 @@ def run(label, size, args, path=None, body=None):
         HttpHandler.bodies = dict(http_bodies, **({path: body} if body is not None else {}))
     # GNU time measures vorq alone: a child forked from this process would count its memory too.
     measured = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", os.path.join(work, "rss"), vorq] + args,
-                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     with open(os.path.join(work, "rss")) as f:
         peak = int(f.read().split()[-1]) / 1024
     err = measured.stderr.decode(errors="replace")
     first = err.splitlines()[0] if err else ""
     causes = [l.strip() for l in err.splitlines() if l.startswith("    ")]
     note = (first + (" / " + causes[-1] if causes else ""))[:90]
-    print(f"{label:<44}{size / MIB:>9.1f}{peak:>10.1f}{measured.returncode:>6}  {note}", flush=True)
+    shown = len(measured.stdout) / MIB
+    print(f"{label:<44}{size / MIB:>9.1f}{peak:>10.1f}{measured.returncode:>6}{shown:>9.1f}  {note}", flush=True)
     return peak
 
 
@@ -225,12 +252,12 @@ def run_view(label, size, args, seconds=30, every=2):
     return peak
 
 
-print(f"{'run':<44}{'reply MiB':>9}{'peak MiB':>10}{'exit':>6}  standard error")
+print(f"{'run':<44}{'reply MiB':>9}{'peak MiB':>10}{'exit':>6}{'out MiB':>9}  standard error")
 peaks = []
 peaks.append(run("node status, normal replies", 0, ["node", "status", node]))
 peaks.append(run("node blocks 20, 21 full blocks", len(node_results["block1"]) * 21, ["node", "blocks", "20", node]))
 peaks.append(run("node rpc, mempool of 100 000 entries", len(node_results["mempool"]), ["node", "rpc", "mempool", "{}", node]))
-for method, text in hostile_node.items():
+for method, text in list(hostile_node.items()) + list(fitting_node.items()):
     peaks.append(run(f"node rpc, {method}", len(text), ["node", "rpc", method, "{}", node]))
 node_results["getChainInfo"] = hostile_node["objects14"]
 peaks.append(run("node status, getChainInfo objects14", len(hostile_node["objects14"]), ["node", "status", node]))
@@ -248,6 +275,8 @@ for name, text in hostile_http.items():
     if name == "grants":
         continue
     peaks.append(run(f"qelm workers, {name}", len(text), ["qelm", "workers"], "/qelm/workers", text))
+peaks.append(run("qelm workers, one named in 15 MiB", len(long_worker), ["qelm", "workers"], "/qelm/workers", long_worker))
+peaks.append(run("fluxen chains, 2.2 M numbers", len(series), ["fluxen", "chains"], "/fluxen/chains", series))
 if fund_port is not None:
     peaks.append(run("bright-fold grants, 10 000 grants", len(http_bodies["/api/v1/grants"]), ["bright-fold", "grants"], "/api/v1/grants"))
     peaks.append(run("bright-fold grants, objects", len(hostile_http["grants"]), ["bright-fold", "grants"], "/api/v1/grants", hostile_http["grants"]))

@@ -32,7 +32,7 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
-using AttemptResult = std::variant<Json, NodeRpcError>;
+using AttemptResult = std::variant<JsonValue, NodeRpcError>;
 
 constexpr int k_max_reply_lines = 32;
 constexpr std::size_t k_read_buffer_bytes = 8192;
@@ -347,7 +347,7 @@ asio::awaitable<NodeRpcOutcome> run_call(const CallSpec& target, asio::io_contex
     for (;;) {
         auto result = co_await attempt(target, io_executor, next_id++);
         ++outcome.attempts;
-        if (auto* value = std::get_if<Json>(&result)) {
+        if (auto* value = std::get_if<JsonValue>(&result)) {
             outcome.result = std::move(*value);
             co_return outcome;
         }
@@ -412,11 +412,12 @@ Error node_rpc_failure(std::string_view host, std::uint16_t port, const NodeRpcE
     return error.to_error().context(fmt::format("Cannot reach node at {}:{}", host, port));
 }
 
-Result<nlohmann::json> node_rpc_call(std::string_view host, std::uint16_t port, std::string_view method,
-                                     const nlohmann::json& params, const NodeRpcOptions& options) {
+Result<JsonValue> node_rpc_call(std::string_view host, std::uint16_t port, std::string_view method,
+                                const nlohmann::json& params, const NodeRpcOptions& options) {
     auto outcome = node_rpc_call_detailed(host, port, method, params, options);
     if (outcome.error) return node_rpc_failure(host, port, *outcome.error);
-    return std::move(outcome.result).value_or(nullptr);
+    if (!outcome.result) return JsonValue();
+    return std::move(*outcome.result);
 }
 
 }  // namespace vorq

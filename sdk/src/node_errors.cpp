@@ -204,13 +204,13 @@ std::string NodeRpcError::message() const {
                 return fmt::format("RPC `{}` failed [{}]: {}", e.method, e.code, text_excerpt(e.message));
             },
             [](const NodeRpcMalformed& e) {
-                return fmt::format("RPC `{}` returned non-object error: {}", e.method, compact_excerpt(e.raw));
+                return fmt::format("RPC `{}` returned non-object error: {}", e.method, compact_excerpt(*e.raw));
             },
             [](const ResponseLineTooLong& e) { return fmt::format("RPC line exceeded max length ({} bytes)", e.max); },
             [](const EmptyResponseLine&) { return std::string("unexpected empty RPC response from node"); },
             [](const InvalidRpcEnvelope& e) { return fmt::format("invalid JSON-RPC response: {}", e.reason); },
             [](const RpcIdMismatch& e) {
-                return fmt::format("JSON-RPC id mismatch: expected {}, got Some({})", e.expected, json_debug_form(e.got));
+                return fmt::format("JSON-RPC id mismatch: expected {}, got Some({})", e.expected, json_debug_form(*e.got));
             },
             [](const Timeout& e) {
                 return fmt::format("operation timed out during {} (limit {} ms)", e.phase, e.limit_ms);

@@ -42,7 +42,7 @@ Json submit_transaction_params(double amount, std::string_view from, std::string
 
 Json rpc_params_from_text(std::string_view text) {
     auto parsed = read_json_text(text);
-    if (auto* value = std::get_if<Json>(&parsed)) return std::move(*value);
+    if (auto* value = std::get_if<JsonValue>(&parsed)) return std::move(**value);
     return Json::object();
 }
 

@@ -62,11 +62,11 @@ std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::stri
 }
 
 
-std::variant<nlohmann::json, std::string> read_json_text(std::string_view text, InvalidUtf8 invalid_utf8) {
+std::variant<JsonValue, std::string> read_json_text(std::string_view text, InvalidUtf8 invalid_utf8) {
     auto read = read_json(text, JsonReadOptions{.max_depth = static_cast<std::size_t>(k_max_json_depth),
                                                 .invalid_utf8 = invalid_utf8});
     if (auto* failure = std::get_if<JsonReadFailure>(&read)) return std::move(failure->message);
-    return std::move(std::get<Json>(read));
+    return std::move(std::get<JsonValue>(read));
 }
 
 std::optional<std::uint64_t> read_id_text(std::string_view text) {
@@ -82,9 +82,9 @@ std::optional<std::uint64_t> read_id_text(std::string_view text) {
     return value;
 }
 
-std::variant<nlohmann::json, NodeRpcError> check_reply(nlohmann::json reply, std::uint64_t id,
-                                                       std::string_view method) {
-    if (!reply.is_object() || reply.empty()) return Json(nullptr);
+std::variant<JsonValue, NodeRpcError> check_reply(JsonValue envelope, std::uint64_t id, std::string_view method) {
+    Json& reply = *envelope;
+    if (!reply.is_object() || reply.empty()) return JsonValue();
 
     if (const auto version = reply.find("jsonrpc"); version != reply.end() && version->is_string()) {
         const auto& text = version->get_ref<const std::string&>();
@@ -103,7 +103,7 @@ std::variant<nlohmann::json, NodeRpcError> check_reply(nlohmann::json reply, std
         } else if (got->is_string()) {
             matches = read_id_text(got->get_ref<const std::string&>()) == id;
         }
-        if (!matches) return NodeRpcError(NodeRpcError::RpcIdMismatch{id, std::move(*got)});
+        if (!matches) return NodeRpcError(NodeRpcError::RpcIdMismatch{id, JsonValue(std::move(*got))});
     }
 
     if (const auto error = reply.find("error"); error != reply.end() && !error->is_null()) {
@@ -111,27 +111,28 @@ std::variant<nlohmann::json, NodeRpcError> check_reply(nlohmann::json reply, std
         // reply is ever copied; a member that does not decode goes back whole into the failure.
         Json data = take_error_data(*error);
         if (auto body = decode_rpc_error_body(*error)) {
-            if (!data.is_null()) body->data = std::move(data);
+            std::optional<JsonValue> kept;
+            if (!data.is_null()) kept.emplace(std::move(data));
             return NodeRpcError(
-                NodeRpcError::NodeRpc{std::string(method), body->code, std::move(body->message), std::move(body->data)});
+                NodeRpcError::NodeRpc{std::string(method), body->code, std::move(body->message), std::move(kept)});
         }
         put_error_data(*error, std::move(data));
-        return NodeRpcError(NodeRpcError::NodeRpcMalformed{std::string(method), std::move(*error)});
+        return NodeRpcError(NodeRpcError::NodeRpcMalformed{std::string(method), JsonValue(std::move(*error))});
     }
 
-    if (const auto result = reply.find("result"); result != reply.end()) return std::move(*result);
-    return Json(nullptr);
+    if (const auto result = reply.find("result"); result != reply.end()) return JsonValue(std::move(*result));
+    return JsonValue();
 }
 
-std::variant<nlohmann::json, NodeRpcError> read_reply_line(std::string_view line, std::uint64_t id,
-                                                           std::string_view method) {
+std::variant<JsonValue, NodeRpcError> read_reply_line(std::string_view line, std::uint64_t id,
+                                                     std::string_view method) {
     // White space is ASCII or valid UTF-8, and mending never joins an invalid byte to it, so the line
     // is trimmed as it came; the reader mends it (copying it only when it is not valid UTF-8).
     const std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty()) return NodeRpcError(NodeRpcError::EmptyResponseLine{});
     auto parsed = read_json_text(trimmed, InvalidUtf8::mend);
     if (auto* message = std::get_if<std::string>(&parsed)) return NodeRpcError(NodeRpcError::Json{std::move(*message)});
-    return check_reply(std::move(std::get<Json>(parsed)), id, method);
+    return check_reply(std::move(std::get<JsonValue>(parsed)), id, method);
 }
 
 }  // namespace node_wire

@@ -56,9 +56,9 @@ struct ProbeLog {
 
 OnboardProbes fake_probes(ProbeLog& log, nlohmann::json core_reply = {{"chain_height", 9}}) {
     return OnboardProbes{
-        [&log, core_reply](std::string_view host, std::uint16_t port) -> Result<nlohmann::json> {
+        [&log, core_reply](std::string_view host, std::uint16_t port) -> Result<JsonValue> {
             log.nodes.push_back(std::string(host) + ":" + std::to_string(port));
-            if (log.nodes.size() == 1) return core_reply;
+            if (log.nodes.size() == 1) return JsonValue(core_reply);
             return Error("Cannot reach node at " + std::string(host) + ":" + std::to_string(port), {"refused"});
         },
         [&log](std::string_view url) {

@@ -277,8 +277,8 @@ TEST_F(NodeReport, RpcRefusesParamsThatAreNotJson) {
 // A reply the bounded reader refuses (a number out of range, a line whose mended copy would take
 // the process past the heap limit) is the call's JSON error, never an internal error.
 TEST_F(NodeReport, RpcRepliesTheReaderRefusesAreTheCallsError) {
-    // 15 MiB of bytes that are not UTF-8: three bytes each once mended, one string the reader keeps
-    // room for eight times over.
+    // 15 MiB of bytes that are not UTF-8: three bytes each once mended, one string the library's
+    // buffers for it would take past the heap limit.
     const std::string not_utf8 = "\"" + std::string(std::size_t{15} << 20, '\xff') + "\"";
     const struct {
         std::string result, cause;

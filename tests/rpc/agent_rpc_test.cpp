@@ -150,7 +150,7 @@ TEST(AgentRpcPostJson, SendsCompactSortedJson) {
     const auto reply = agent_rpc::post_json_reply(server.base_url(), "memory/flush", body);
     ASSERT_TRUE(reply.ok()) << reply.error().message();
     EXPECT_EQ(reply->status, 202);
-    EXPECT_EQ(reply->value, json({{"flushed", 3}}));
+    EXPECT_EQ(*reply->value, json({{"flushed", 3}}));
 
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);

@@ -24,13 +24,13 @@ TEST(NodeRpcError, MessagesPerKind) {
         {NodeRpcError::Json{"expected value at line 1 column 1"}, "JSON: expected value at line 1 column 1"},
         {NodeRpcError::NodeRpc{"getBlock", -32601, "Method not found", std::nullopt},
          "RPC `getBlock` failed [-32601]: Method not found"},
-        {NodeRpcError::NodeRpcMalformed{"getBlock", json("oops")}, "RPC `getBlock` returned non-object error: \"oops\""},
+        {NodeRpcError::NodeRpcMalformed{"getBlock", JsonValue(json("oops"))}, "RPC `getBlock` returned non-object error: \"oops\""},
         {NodeRpcError::ResponseLineTooLong{16777216}, "RPC line exceeded max length (16777216 bytes)"},
         {NodeRpcError::EmptyResponseLine{}, "unexpected empty RPC response from node"},
         {NodeRpcError::InvalidRpcEnvelope{"unsupported jsonrpc version \"1.0\""},
          "invalid JSON-RPC response: unsupported jsonrpc version \"1.0\""},
-        {NodeRpcError::RpcIdMismatch{1, json(7)}, "JSON-RPC id mismatch: expected 1, got Some(Number(7))"},
-        {NodeRpcError::RpcIdMismatch{2, json(true)}, "JSON-RPC id mismatch: expected 2, got Some(Bool(true))"},
+        {NodeRpcError::RpcIdMismatch{1, JsonValue(json(7))}, "JSON-RPC id mismatch: expected 1, got Some(Number(7))"},
+        {NodeRpcError::RpcIdMismatch{2, JsonValue(json(true))}, "JSON-RPC id mismatch: expected 2, got Some(Bool(true))"},
         {NodeRpcError::Timeout{"tcp_connect", 15000}, "operation timed out during tcp_connect (limit 15000 ms)"},
         {NodeRpcError::Timeout{"rpc_request", 90000}, "operation timed out during rpc_request (limit 90000 ms)"},
     };
@@ -52,15 +52,15 @@ TEST(NodeRpcError, LongValuesFromTheNodeAreQuotedAsExcerpts) {
     } cases[] = {
         {NodeRpcError::NodeRpc{"m", -1, long_text, std::nullopt},
          "RPC `m` failed [-1]: head:" + std::string(27, '-') + mark + std::string(27, '-') + ":tail"},
-        {NodeRpcError::NodeRpcMalformed{"m", json(long_text)},
+        {NodeRpcError::NodeRpcMalformed{"m", JsonValue(json(long_text))},
          "RPC `m` returned non-object error: \"head:" + std::string(26, '-') + mark + std::string(26, '-') + ":tail\""},
-        {NodeRpcError::NodeRpcMalformed{"m", many},
+        {NodeRpcError::NodeRpcMalformed{"m", JsonValue(many)},
          "RPC `m` returned non-object error: [0,1,2,3,4,5,6,7,8,9,10,11,12,13" + mark +
              "4,99995,99996,99997,99998,99999]"},
-        {NodeRpcError::RpcIdMismatch{1, json(long_text)},
+        {NodeRpcError::RpcIdMismatch{1, JsonValue(json(long_text))},
          "JSON-RPC id mismatch: expected 1, got Some(String(\"head:" + std::string(19, '-') + mark +
              std::string(25, '-') + ":tail\"))"},
-        {NodeRpcError::RpcIdMismatch{1, members},
+        {NodeRpcError::RpcIdMismatch{1, JsonValue(members)},
          "JSON-RPC id mismatch: expected 1, got Some(Object {\"k1000\": Number(0), \"k10" + mark +
              "mber(998), \"k1999\": Number(999)})"},
     };
@@ -101,7 +101,7 @@ TEST(NodeRpcError, RetryableKinds) {
         {NodeRpcError::NodeRpc{"m", 1, "x", std::nullopt}, false},
         {NodeRpcError::ResponseLineTooLong{1}, false},
         {NodeRpcError::EmptyResponseLine{}, false},
-        {NodeRpcError::RpcIdMismatch{1, json(2)}, false},
+        {NodeRpcError::RpcIdMismatch{1, JsonValue(json(2))}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.is_retryable(), c.retryable) << c.error.message();
 }
@@ -214,12 +214,12 @@ TEST(NodeProtocol, IdTexts) {
 }
 
 TEST(NodeProtocol, JsonReaderRejectsTrailingTextAndDeepNesting) {
-    EXPECT_TRUE(std::holds_alternative<json>(read_json_text(" {\"a\":[1]} \r\n\t")));
+    EXPECT_TRUE(std::holds_alternative<JsonValue>(read_json_text(" {\"a\":[1]} \r\n\t")));
     EXPECT_TRUE(std::holds_alternative<std::string>(read_json_text("{} x")));
     EXPECT_TRUE(std::holds_alternative<std::string>(read_json_text("{}{}")));
     EXPECT_TRUE(std::holds_alternative<std::string>(read_json_text("")));
     EXPECT_TRUE(std::holds_alternative<std::string>(read_json_text("[1e400]")));
-    EXPECT_TRUE(std::holds_alternative<json>(read_json_text(std::string(127, '[') + std::string(127, ']'))));
+    EXPECT_TRUE(std::holds_alternative<JsonValue>(read_json_text(std::string(127, '[') + std::string(127, ']'))));
     const auto deep = read_json_text("{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}");
     ASSERT_TRUE(std::holds_alternative<std::string>(deep));
     EXPECT_EQ(std::get<std::string>(deep), "recursion limit exceeded at line 1 column 132");
@@ -256,8 +256,8 @@ TEST(NodeProtocol, OneReplyLine) {
         SCOPED_TRACE(quoted_debug(c.line));
         const auto reply = read_reply_line(c.line, 1, "getBlock");
         if (c.result) {
-            ASSERT_TRUE(std::holds_alternative<json>(reply)) << std::get<NodeRpcError>(reply).message();
-            EXPECT_EQ(std::get<json>(reply), *c.result);
+            ASSERT_TRUE(std::holds_alternative<JsonValue>(reply)) << std::get<NodeRpcError>(reply).message();
+            EXPECT_EQ(*std::get<JsonValue>(reply), *c.result);
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<NodeRpcError>(reply));
@@ -294,7 +294,7 @@ TEST(NodeProtocol, FailuresTakeTheReplysMembersWithoutACopy) {
         ASSERT_TRUE(std::holds_alternative<NodeRpcError>(reply));
         if (const auto* rpc = std::get<NodeRpcError>(reply).get<NodeRpcError::NodeRpc>()) {
             ASSERT_TRUE(rpc->data.has_value());
-            EXPECT_EQ(rpc->data->size(), 50'000u);
+            EXPECT_EQ((*rpc->data)->size(), 50'000u);
         }
     }
 }

@@ -147,7 +147,7 @@ TEST(NodeRpcCall, AcceptedReplies) {
         node.on("m", c.reply);
         const auto out = node_rpc_call_detailed(FakeNode::host(), node.port(), "m", json::object(), test_options());
         ASSERT_FALSE(out.error) << out.error->message();
-        EXPECT_EQ(*out.result, c.expected);
+        EXPECT_EQ(**out.result, c.expected);
         EXPECT_EQ(out.attempts, 1U);
     }
 }
@@ -232,7 +232,8 @@ TEST(NodeRpcCall, ErrorMemberKeepsItsFields) {
     EXPECT_EQ(rpc->method, "getBlock");
     EXPECT_EQ(rpc->code, -5);
     EXPECT_EQ(rpc->message, "no");
-    EXPECT_EQ(rpc->data, (json{{"k", 1}}));
+    ASSERT_TRUE(rpc->data.has_value());
+    EXPECT_EQ(**rpc->data, (json{{"k", 1}}));
 }
 
 TEST(NodeRpcCall, ReplyLineLimitCountsTheLineFeed) {
@@ -243,7 +244,7 @@ TEST(NodeRpcCall, ReplyLineLimitCountsTheLineFeed) {
         node.on("m", FakeReply::line_of_size(200));
         const auto out = node_rpc_call_detailed(FakeNode::host(), node.port(), "m", json::object(), o);
         ASSERT_FALSE(out.error) << out.error->message();
-        EXPECT_EQ(*out.result, json("sized"));
+        EXPECT_EQ(**out.result, json("sized"));
         EXPECT_EQ(node.requests().size(), 1U);
     }
     {
@@ -265,7 +266,7 @@ TEST(NodeRpcCall, SixteenMebibyteLineIsTheLimit) {
     roomy.request_timeout = 60s;
     const auto ok = node_rpc_call_detailed(FakeNode::host(), node.port(), "ok", json::object(), roomy);
     ASSERT_FALSE(ok.error) << ok.error->message();
-    EXPECT_EQ(*ok.result, json("sized"));
+    EXPECT_EQ(**ok.result, json("sized"));
 
     const auto r = node_rpc_call(FakeNode::host(), node.port(), "long", json::object(), roomy);
     ASSERT_FALSE(r.ok());
@@ -379,7 +380,7 @@ TEST(NodeRpcCall, RetrySucceedsOnALaterAttempt) {
     node.push_behaviour(FakeConnection::Reset);
     const auto out = node_rpc_call_detailed(FakeNode::host(), node.port(), "getChainInfo", json::object(), test_options());
     ASSERT_FALSE(out.error) << out.error->message();
-    EXPECT_EQ(*out.result, json("third"));
+    EXPECT_EQ(**out.result, json("third"));
     EXPECT_EQ(out.attempts, 3U);
     EXPECT_EQ(node.requests().back().id, json(3));
 }

@@ -1,6 +1,9 @@
 #include "vorq/json_read.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "vorq/heap_gauge.hpp"
 #include "vorq/json_text.hpp"
 #include "vorq/text.hpp"
+#include "json_steps.hpp"
 
 namespace vorq {
 namespace {
@@ -22,89 +26,59 @@ bool heap_has_room(std::size_t bytes, std::size_t limit) noexcept {
     return in_use <= limit && bytes <= limit - in_use;
 }
 
-// How many times its longest token the JSON library can hold while it reads a text: its text of
-// the token and its record of the bytes read, each in a block that grows by doubling (up to twice
-// the token, and while a block moves its old one and its new one at once), and when the token is
-// refused, its printable copy of the token (grown the same way), the message quoting it and the
-// exception holding that message.
-constexpr std::size_t k_lexer_copies = 8;
+// The room the reading under way keeps for its next step, which texts received on other threads
+// meanwhile leave to it (json_text_has_room).
+constinit std::atomic<std::size_t> g_reading_room{0};
 
-bool ends_bare_token(char c) {
-    switch (c) {
-        case ' ': case '\t': case '\r': case '\n': case ',': case ':': case '[': case ']': case '{': case '}':
-        case '"': return true;
-        default: return false;
+// heap_has_room for one look of a reading, which keeps the most heap its looks asked for.
+bool reading_has_room(std::size_t bytes, const JsonReadOptions& options) noexcept {
+    if (options.most_heap_asked != nullptr) {
+        *options.most_heap_asked = std::max(*options.most_heap_asked, heap_in_use() + bytes);
     }
+    return heap_has_room(bytes, options.heap_limit);
 }
 
-// Bytes of the longest token of `text` the JSON library would read whole: a string with its
-// quotes, or a run of other bytes up to white space, punctuation or a quote (a number, a literal,
-// or what the library reads as far as its error).
-std::size_t longest_token(std::string_view text) noexcept {
-    std::size_t longest = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = at + 1;
-        if (text[at] == '"') {
-            // The string ends at the first quote after an even run of backslashes.
-            for (;;) {
-                end = text.find('"', end);
-                if (end == std::string_view::npos) {
-                    end = text.size();
-                    break;
-                }
-                std::size_t backslashes = 0;
-                while (text[end - 1 - backslashes] == '\\') ++backslashes;
-                ++end;
-                if (backslashes % 2 == 0) break;
-            }
-        } else if (ends_bare_token(text[at])) {
-            at = end;
-            continue;
-        } else {
-            while (end < text.size() && !ends_bare_token(text[end])) ++end;
-        }
-        longest = std::max(longest, end - at);
-        at = end;
-    }
-    return longest;
-}
+using json_steps::Expect;
+using json_steps::Token;
 
 // Builds the value from the reader's events. Stops at the first array or object that would nest
-// deeper than the limit, so no later step recurses without bound, and at the first value built
-// that leaves the process's heap without room to free the value.
+// deeper than the limit, so no later step recurses without bound, and at the first look that
+// finds no room in the process's heap for what comes next.
 //
-// Freeing takes memory too: the JSON library destroys a value without recursion by moving the
-// root's children into a vector of their own (reserved at the root's size), and the children of
-// each container it takes off that vector onto its end, where the vector grows by doubling and
-// holds its old block and its new one at once while it moves. Its peak is one slot per child of
-// the root when nothing nests deeper, and below three slots per value under the root otherwise.
-// Every look keeps room for that peak, so the value can always be freed within the limit.
+// It looks after every value, member and container it builds, and before an array moves to a
+// larger block: the heap counted then holds everything so far (the value, the text, the JSON
+// library's buffers), and what comes before the next look is the library reading one more token,
+// which the lexer model prices ahead. Freeing the value takes nothing more (release_json), so
+// reading stops, and frees what it built, within the limit.
 class BoundedDomBuilder {
 public:
-    // `lexer_room`: heap kept free all along for the JSON library's copies of the token it reads.
-    BoundedDomBuilder(Json& root, const JsonReadOptions& options, std::size_t lexer_room)
-        : m_root(root), m_options(options), m_lexer_room(lexer_room) {}
+    BoundedDomBuilder(Json& root, std::string_view text, const JsonReadOptions& options)
+        : m_root(root), m_options(options), m_model(text) {}
 
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool v) { return put(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
-    bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+    // The first look, before the library reads its first token.
+    bool start() { return look(Expect::value); }
+
+    bool null() { return put(Token::literal, Json(nullptr)); }
+    bool boolean(bool v) { return put(Token::literal, Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return put(Token::number, Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(Token::number, Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Token::number, Json(v)); }
+    bool string(Json::string_t& v) { return put(Token::string, Json(std::move(v))); }
     bool binary(Json::binary_t&) { return false; }  // never produced by JSON text
 
-    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_object(std::size_t) { return open(Token::open_object, Json::value_t::object); }
     bool key(Json::string_t& k) {
-        count_child();
+        if (!expected(Token::string)) return false;
         m_member = &(*m_stack.back())[std::move(k)];
-        return within_limit();
+        return look(Expect::colon_then_value);
     }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(Json::value_t::array); }
-    bool end_array() { return close(); }
+    bool end_object() { return close(Token::close_object); }
+    bool start_array(std::size_t) { return open(Token::open_array, Json::value_t::array); }
+    bool end_array() { return close(Token::close_array); }
 
     bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+        // The model read this refusal ahead (and priced the library's copies for it).
+        assert(m_next == Token::refused || m_next_may_be_refused);
         m_error = json_error_text(e);
         return false;
     }
@@ -114,45 +88,46 @@ public:
     [[nodiscard]] const std::string& error() const { return m_error; }
 
 private:
-    // Heap the JSON library takes to free the value as built so far.
-    [[nodiscard]] std::size_t freeing_cost() const {
-        if (m_deeper_values == 0) return m_root_children * sizeof(Json);
-        return 3 * (m_root_children + m_deeper_values) * sizeof(Json);
-    }
-
-    // A value placed in the container being built: a child of the root, or one nested deeper.
-    void count_child() {
-        if (m_stack.size() == 1) {
-            ++m_root_children;
-        } else {
-            ++m_deeper_values;
-        }
-    }
-
-    // False (and nothing more is built) once the heap has no room left to free the value.
-    bool within_limit() {
-        if (heap_has_room(m_lexer_room + freeing_cost(), m_options.heap_limit)) return true;
+    // Whether the library hands over the token the model read ahead. It always does; were the two
+    // ever to part, the model could no longer price the steps, and reading stops.
+    bool expected(Token token) {
+        assert(token == m_next);
+        if (token == m_next) return true;
         m_over_heap_limit = true;
         return false;
     }
 
-    // An array that is full moves its values to a block twice as large, and holds the old block and
-    // the new one at once while they move; that peak, and freeing the value with the new child in
-    // it, must fit before it is taken, since no look sees it afterwards.
+    // The next step read ahead, and whether the heap has room for it.
+    bool look(Expect expect) {
+        const bool in_object = !m_stack.empty() && m_stack.back()->is_object();
+        const json_steps::Step step = m_model.next(expect, in_object);
+        m_next = step.token;
+        m_next_may_be_refused = step.may_be_refused;
+        g_reading_room.store(step.heap, std::memory_order_relaxed);
+        if (reading_has_room(step.heap, m_options)) return true;
+        m_over_heap_limit = true;
+        return false;
+    }
+
+    // After a whole value: the end of the text, or the next element or member.
+    bool look_after_value() { return look(m_stack.empty() ? Expect::end : Expect::comma_or_close); }
+
+    // An array that is full moves its values to a block twice as large, holding the old block and
+    // the new one at once while they move: the new one must fit.
     bool room_to_grow() {
         if (m_stack.empty() || !m_stack.back()->is_array()) return true;
         const auto& array = m_stack.back()->get_ref<const Json::array_t&>();
         if (array.size() < array.capacity()) return true;
         const std::size_t grown = std::max<std::size_t>(2 * array.size(), 1) * sizeof(Json);
-        if (heap_has_room(m_lexer_room + grown + freeing_cost() + 3 * sizeof(Json), m_options.heap_limit)) return true;
+        if (reading_has_room(json_steps::heap_block(grown), m_options)) return true;
         m_over_heap_limit = true;
         return false;
     }
 
-    bool put(Json&& v) {
-        if (!room_to_grow()) return false;
+    bool put(Token token, Json&& v) {
+        if (!expected(token) || !room_to_grow()) return false;
         place(std::move(v));
-        return within_limit();
+        return look_after_value();
     }
 
     Json* place(Json&& v) {
@@ -162,7 +137,6 @@ private:
         }
         Json& parent = *m_stack.back();
         if (parent.is_array()) {
-            count_child();
             parent.push_back(std::move(v));
             return &parent.back();
         }
@@ -170,36 +144,56 @@ private:
         return m_member;
     }
 
-    bool open(Json::value_t type) {
+    bool open(Token token, Json::value_t type) {
+        if (!expected(token)) return false;
         if (m_stack.size() >= m_options.max_depth) {
             m_too_deep = true;
             return false;
         }
         if (!room_to_grow()) return false;
         m_stack.push_back(place(Json(type)));
-        return within_limit();
+        return look(type == Json::value_t::array ? Expect::value_or_close : Expect::key_or_close);
     }
 
-    bool close() {
+    bool close(Token token) {
+        if (!expected(token)) return false;
         m_stack.pop_back();
-        return true;
+        return look_after_value();
     }
 
     Json& m_root;
     const JsonReadOptions& m_options;
-    std::size_t m_lexer_room;
+    json_steps::LexerModel m_model;
+    Token m_next = Token::refused;  // the token the model read ahead
+    bool m_next_may_be_refused = false;
     std::vector<Json*> m_stack;
     Json* m_member = nullptr;
-    std::size_t m_root_children = 0;  // values placed in the root array or object
-    std::size_t m_deeper_values = 0;  // values placed in the containers below it
     bool m_too_deep = false;
     bool m_over_heap_limit = false;
     std::string m_error;
 };
 
+// Frees a value's children before the value, depth first, down to `depth_left` levels; below them
+// the JSON library's destructor frees what is left.
+void release_nested(Json& value, std::size_t depth_left) noexcept {
+    if (depth_left == 0) return;
+    if (value.is_array()) {
+        auto& array = value.get_ref<Json::array_t&>();
+        for (Json& child : array) release_nested(child, depth_left - 1);
+        array.clear();
+    } else if (value.is_object()) {
+        auto& object = value.get_ref<Json::object_t&>();
+        for (auto& member : object) release_nested(member.second, depth_left - 1);
+        object.clear();
+    }
+}
+
 }  // namespace
 
-bool json_text_has_room(std::size_t bytes, std::size_t heap_limit) noexcept { return heap_has_room(bytes, heap_limit); }
+bool json_text_has_room(std::size_t bytes, std::size_t heap_limit) noexcept {
+    const std::size_t kept = g_reading_room.load(std::memory_order_relaxed);
+    return bytes <= SIZE_MAX - kept && heap_has_room(bytes + kept, heap_limit);
+}
 
 JsonReadFailure json_heap_limit_failure(std::size_t heap_limit) {
     constexpr std::size_t k_mib = 1024 * 1024;
@@ -208,7 +202,21 @@ JsonReadFailure json_heap_limit_failure(std::size_t heap_limit) {
     return {JsonReadFailure::Kind::over_heap_limit, fmt::format("JSON value would take vorq past {} of memory", limit)};
 }
 
-std::variant<nlohmann::json, JsonReadFailure> read_json(std::string_view text, const JsonReadOptions& options) {
+void release_json(nlohmann::json& value) noexcept {
+    // Far deeper than the reader ever builds; the recursion's own frames stay small.
+    constexpr std::size_t k_release_depth = 1024;
+    release_nested(value, k_release_depth);
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    if (this != &other) {
+        release_json(m_value);
+        m_value = std::move(other.m_value);
+    }
+    return *this;
+}
+
+std::variant<JsonValue, JsonReadFailure> read_json(std::string_view text, const JsonReadOptions& options) {
     using Kind = JsonReadFailure::Kind;
     // One reading at a time: the room looked for below is then not taken by another reading at once.
     static std::mutex reading;
@@ -217,17 +225,21 @@ std::variant<nlohmann::json, JsonReadFailure> read_json(std::string_view text, c
     std::string mended;
     if (options.invalid_utf8 == InvalidUtf8::mend && !utf8_valid(text)) {
         const std::size_t size = utf8_lossy_size(text);
-        if (!heap_has_room(size, options.heap_limit)) return json_heap_limit_failure(options.heap_limit);
+        if (!reading_has_room(json_steps::heap_block(size + 1), options)) {
+            return json_heap_limit_failure(options.heap_limit);
+        }
         mended = decode_utf8_lossy(text);
         text = mended;
     }
-    const std::size_t token = longest_token(text);
-    if (token > options.heap_limit / k_lexer_copies || !heap_has_room(k_lexer_copies * token, options.heap_limit)) {
-        return json_heap_limit_failure(options.heap_limit);
-    }
 
-    Json value;
-    BoundedDomBuilder builder(value, options, k_lexer_copies * token);
+    // Freed depth first on every way out, so that freeing never takes the heap past the limit.
+    JsonValue value;
+    // The room kept for the next step is given back however the reading ends.
+    struct RoomGivenBack {
+        ~RoomGivenBack() { g_reading_room.store(0, std::memory_order_relaxed); }
+    } room_given_back;
+    BoundedDomBuilder builder(*value, text, options);
+    if (!builder.start()) return json_heap_limit_failure(options.heap_limit);
     bool ok = false;
     try {
         ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);

@@ -37,8 +37,8 @@ public:
     const Config& config() const { return m_config; }
 
     Result<bool> health() const { return agent_rpc::health(url(), m_limits.health); }
-    Result<json> get(std::string_view path) const { return agent_rpc::get_json(url(), path, m_limits.read); }
-    Result<json> post(std::string_view path, const json& body) const {
+    Result<JsonValue> get(std::string_view path) const { return agent_rpc::get_json(url(), path, m_limits.read); }
+    Result<JsonValue> post(std::string_view path, const json& body) const {
         return agent_rpc::post_json(url(), path, body, m_limits.write);
     }
     Result<agent_rpc::JsonReply> post_action(std::string_view path, const json& body) const {
@@ -157,7 +157,7 @@ Status run_rag_index(const AgentRun& agent) {
     } else {
         print_ok("Index rebuilt");
     }
-    if (reply) write_stdout_json("  ", reply->value, -1);
+    if (reply) write_stdout_json("  ", *reply->value, -1);
     print_empty_line();
     if (failure) return action_failed("agent rag index", std::move(*failure));
     return {};

@@ -196,12 +196,12 @@ void probe_line(std::string_view label, std::string_view host, std::uint16_t por
     }
 }
 
-void rpc_line(std::string_view label, const TopologyHostConfig& host, const Result<nlohmann::json>& chain) {
+void rpc_line(std::string_view label, const TopologyHostConfig& host, const Result<JsonValue>& chain) {
     if (!chain) {
         print_warn(fmt::format("{}{}:{} \u2014 {}", label, host.rpc_host, host.rpc_port, chain.error().message()));
         return;
     }
-    const ChainSummary summary = read_chain_summary(chain.value());
+    const ChainSummary summary = read_chain_summary(*chain);
     print_ok(fmt::format("{}{}:{} height={} tip={}...", label, host.rpc_host, host.rpc_port, summary.chain_height,
                          char_prefix(summary.tip_hash, k_tip_chars).text));
 }
@@ -228,7 +228,7 @@ Status run_doctor(const Config& config, const DoctorOptions& options) {
     // where its line stands. Nothing starts when the report is to end early.
     std::optional<std::future<bool>> runtime_found;
     std::optional<std::future<Status>> pool, ssh_port, core_pool, edge_pool, core_vpn, edge_vpn;
-    std::optional<std::future<Result<nlohmann::json>>> core_rpc, edge_rpc;
+    std::optional<std::future<Result<JsonValue>>> core_rpc, edge_rpc;
     std::optional<std::future<Counted>> docker;
     std::optional<std::future<SshChecks>> ssh;
     std::optional<std::future<Result<bool>>> agent;

@@ -86,7 +86,7 @@ public:
     }
 
 private:
-    Result<json> get(const std::string& path) const { return agent_rpc::get_json(m_base, path, m_limits.read); }
+    Result<JsonValue> get(const std::string& path) const { return agent_rpc::get_json(m_base, path, m_limits.read); }
 
     std::string m_base;
     const AgentLimits& m_limits;

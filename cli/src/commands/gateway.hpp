@@ -32,7 +32,7 @@ public:
 
     [[nodiscard]] const std::string& base() const { return m_base; }
     [[nodiscard]] Result<bool> healthy() const { return agent_rpc::health(m_base, m_limits.health); }
-    [[nodiscard]] Result<nlohmann::json> get(std::string_view path) const {
+    [[nodiscard]] Result<JsonValue> get(std::string_view path) const {
         return agent_rpc::get_json(m_base, path, m_limits.read);
     }
 

@@ -39,20 +39,20 @@ Result<http::Response> fetch(std::string_view base, std::string_view path, http:
 
 // The daemon's 2xx JSON reply to GET base+path. Nothing when the daemon could not be reached or
 // refused (its error line is printed); an error when the reply is not JSON.
-Result<std::optional<json>> read_reply(std::string_view base, std::string_view path,
-                                       std::chrono::milliseconds timeout) {
+Result<std::optional<JsonValue>> read_reply(std::string_view base, std::string_view path,
+                                            std::chrono::milliseconds timeout) {
     const auto response = fetch(base, path, http::BodyRead::full, timeout);
     if (!response) {
         print_error(fmt::format("Connection error: {}", failure_text(response.error())));
-        return std::optional<json>();
+        return std::optional<JsonValue>();
     }
     if (!success(response->status)) {
         print_error(fmt::format("HTTP error: {}", http::status_text(response->status)));
-        return std::optional<json>();
+        return std::optional<JsonValue>();
     }
     auto value = reply::decode_json_body(response->body);
     if (!value) return std::move(value).error();
-    return std::optional<json>(std::move(value).value());
+    return std::optional<JsonValue>(std::move(value).value());
 }
 
 void run_status(const LayerFundFamily& family, std::string_view base, std::chrono::milliseconds timeout) {
@@ -80,7 +80,7 @@ Status run_list(const LayerFundList& list, std::string_view base, std::chrono::m
     auto reply = read_reply(base, list.path, timeout);
     if (!reply) return std::move(reply).error();
     if (!reply->has_value()) return {};
-    const json* entries = reply::list_member(**reply, "data");
+    const json* entries = reply::list_member(*reply->value(), "data");
     if (entries == nullptr) {
         print_info(list.no_list);
         return {};
@@ -97,9 +97,11 @@ Status run_list(const LayerFundList& list, std::string_view base, std::chrono::m
 Status run_balance(const LayerFundFamily& family, std::string_view base, std::chrono::milliseconds timeout) {
     auto reply = read_reply(base, "/api/v1/fund/balance", timeout);
     if (!reply) return std::move(reply).error();
-    if (!reply->has_value() || !(*reply)->is_object()) return {};
-    const auto data = (*reply)->find("data");
-    if (data == (*reply)->end()) return {};
+    if (!reply->has_value()) return {};
+    const json& body = *reply->value();
+    if (!body.is_object()) return {};
+    const auto data = body.find("data");
+    if (data == body.end()) return {};
     // Amounts in tessers; a member that is not an unsigned integer (or a `data` that is not an
     // object) counts as 0.
     const auto amount = [&data](std::string_view member) { return reply::unsigned_member(*data, member).value_or(0); };

@@ -53,7 +53,7 @@ public:
     NodeRun(const Config& config, std::string_view target, const NodeRpcOptions& rpc)
         : m_endpoint(resolve_rpc_endpoint(config, target)), m_rpc(rpc) {}
 
-    Result<json> call(std::string_view method, const json& params) const {
+    Result<JsonValue> call(std::string_view method, const json& params) const {
         auto result = node_rpc_call(m_endpoint.host, m_endpoint.port, method, params, m_rpc);
         if (!result) return terminal_error(result.error());
         return result;
@@ -132,7 +132,7 @@ Status run_blocks(const NodeRun& node, std::uint64_t n) {
 
 Status run_block(const NodeRun& node, const std::string& id) {
     print_header(fmt::format("Block {}", id));
-    Result<json> reply = json();
+    Result<JsonValue> reply = JsonValue();
     if (all_ascii_digits(id)) {
         const auto height = parse_height(id);
         if (!height) return height.error();
@@ -198,7 +198,7 @@ Status run_rpc(const NodeRun& node, const node_command::Rpc& rpc) {
     auto params = node_wire::read_json_text(rpc.params);
     if (const auto* problem = std::get_if<std::string>(&params))
         return Error(fmt::format("PARAMS is not valid JSON: {}", terminal_text(*problem)));
-    const auto reply = node.call(rpc.method, std::get<json>(params));
+    const auto reply = node.call(rpc.method, *std::get<JsonValue>(params));
     if (!reply) return reply.error();
     print_json(*reply);
     return {};

@@ -36,7 +36,7 @@ public:
     const std::string& url() const { return m_url; }
 
     Result<bool> health() const { return ombrix_rpc::health(m_url, m_limits.health); }
-    Result<json> get(std::string_view path) const { return ombrix_rpc::get_json(m_url, path, m_limits.read); }
+    Result<JsonValue> get(std::string_view path) const { return ombrix_rpc::get_json(m_url, path, m_limits.read); }
     Result<agent_rpc::JsonReply> post_action(std::string_view path, const json& body) const {
         return ombrix_rpc::post_json_reply(m_url, path, body, m_limits.write);
     }
@@ -156,7 +156,7 @@ Status run_model_operation(const OmbrixRun& ombrix, const ModelOperation& operat
     } else {
         print_ok(operation.done);
     }
-    if (reply) print_operation_reply(reply->value);
+    if (reply) print_operation_reply(*reply->value);
     print_empty_line();
     if (failure) return action_failed(operation.action, std::move(*failure));
     return {};

@@ -68,7 +68,7 @@ public:
         if (failure) {
             print_error(fmt::format("Submit failed: {}", failure->line));
         } else {
-            const std::string id = reply::text_member(reply->value, "job_id").value_or("?");
+            const std::string id = reply::text_member(*reply->value, "job_id").value_or("?");
             print_ok(fmt::format("Job submitted! ID: {}", id));
             print_info(fmt::format("Check status: vorq qelm job {}", id));
         }
@@ -143,10 +143,10 @@ public:
     }
 
 private:
-    Result<json> get(const std::string& path) const { return agent_rpc::get_json(m_base, path, m_limits.read); }
+    Result<JsonValue> get(const std::string& path) const { return agent_rpc::get_json(m_base, path, m_limits.read); }
 
     // jobs, leaderboard and schedule: the reply whole.
-    void listing_of(const Result<json>& reply) const {
+    void listing_of(const Result<JsonValue>& reply) const {
         if (!reply) {
             print_warn(fmt::format("QELM unavailable: {}", reply.error().message()));
         } else {

@@ -29,7 +29,7 @@ class Topology {
 public:
     Topology(const Config& config, const NodeRpcOptions& rpc) : m_config(config), m_rpc(rpc) {}
 
-    Result<json> call(const TopologyHostConfig& host, std::string_view method) const {
+    Result<JsonValue> call(const TopologyHostConfig& host, std::string_view method) const {
         return node_rpc_call(host.rpc_host, host.rpc_port, method, empty_params(), m_rpc);
     }
 

@@ -19,12 +19,13 @@
 
 #include "terminal/prompt.hpp"
 #include "vorq/error.hpp"
+#include "vorq/json_read.hpp"
 
 namespace vorq {
 
 struct OnboardProbes {
     // getChainInfo on a node: its result, or the error whose message is shown.
-    std::function<Result<nlohmann::json>(std::string_view host, std::uint16_t port)> chain_info;
+    std::function<Result<JsonValue>(std::string_view host, std::uint16_t port)> chain_info;
     // Whether the agent service at `url` answers its health check.
     std::function<bool(std::string_view url)> agent_healthy;
     // PBKDF2 rounds of an encrypted wallet.

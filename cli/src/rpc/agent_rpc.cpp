@@ -16,10 +16,10 @@ Result<JsonReply> exchange(http::Request request) {
     if (!response) return std::move(response).error();
     auto value = reply::decode_json_body(response->body);
     if (!value) return std::move(value).error();
-    return JsonReply{static_cast<int>(response->status), std::move(*value)};
+    return JsonReply{static_cast<int>(response->status), std::move(value).value()};
 }
 
-Result<nlohmann::json> value_of(Result<JsonReply> reply) {
+Result<JsonValue> value_of(Result<JsonReply> reply) {
     if (!reply) return std::move(reply).error();
     return std::move(reply->value);
 }
@@ -53,12 +53,12 @@ Result<JsonReply> post_json_reply(std::string_view base, std::string_view path, 
     return exchange(std::move(request));
 }
 
-Result<nlohmann::json> get_json(std::string_view base, std::string_view path, std::chrono::milliseconds timeout) {
+Result<JsonValue> get_json(std::string_view base, std::string_view path, std::chrono::milliseconds timeout) {
     return value_of(get_json_reply(base, path, timeout));
 }
 
-Result<nlohmann::json> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
-                                 std::chrono::milliseconds timeout) {
+Result<JsonValue> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
+                            std::chrono::milliseconds timeout) {
     return value_of(post_json_reply(base, path, body, timeout));
 }
 

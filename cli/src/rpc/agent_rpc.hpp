@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vorq/error.hpp"
+#include "vorq/json_read.hpp"
 
 namespace vorq::agent_rpc {
 
@@ -35,20 +36,20 @@ inline constexpr std::string_view k_no_response = "(no response)";
 // a done one.
 struct JsonReply {
     int status = 0;
-    nlohmann::json value;
+    JsonValue value;
 };
 
 // The base without its trailing slashes, "/" and `path`.
 std::string service_url(std::string_view base, std::string_view path);
 
 // GET base/path; the whole body parsed as JSON, whatever the status.
-Result<nlohmann::json> get_json(std::string_view base, std::string_view path,
-                                std::chrono::milliseconds timeout = k_read_timeout);
+Result<JsonValue> get_json(std::string_view base, std::string_view path,
+                           std::chrono::milliseconds timeout = k_read_timeout);
 
 // POST base/path with `body` as compact JSON ("application/json"); the reply parsed as JSON,
 // whatever the status. Invalid UTF-8 in `body`'s strings is sent as U+FFFD.
-Result<nlohmann::json> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
-                                 std::chrono::milliseconds timeout = k_write_timeout);
+Result<JsonValue> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
+                            std::chrono::milliseconds timeout = k_write_timeout);
 
 // The same two calls, keeping the reply's status.
 Result<JsonReply> get_json_reply(std::string_view base, std::string_view path,

@@ -35,12 +35,12 @@ const nlohmann::json* completion_content(const nlohmann::json& reply) {
 
 }  // namespace
 
-Result<nlohmann::json> get_json(std::string_view base, std::string_view path, std::chrono::milliseconds timeout) {
+Result<JsonValue> get_json(std::string_view base, std::string_view path, std::chrono::milliseconds timeout) {
     return agent_rpc::get_json(base, path, timeout);
 }
 
-Result<nlohmann::json> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
-                                 std::chrono::milliseconds timeout) {
+Result<JsonValue> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
+                            std::chrono::milliseconds timeout) {
     return agent_rpc::post_json(base, path, body, timeout);
 }
 

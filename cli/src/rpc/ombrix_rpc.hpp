@@ -24,12 +24,12 @@ inline constexpr unsigned k_chat_max_tokens = 1024;
 inline constexpr double k_chat_temperature = 0.7;
 
 // GET base/path; the body parsed as JSON, whatever the status.
-Result<nlohmann::json> get_json(std::string_view base, std::string_view path,
-                                std::chrono::milliseconds timeout = k_read_timeout);
+Result<JsonValue> get_json(std::string_view base, std::string_view path,
+                           std::chrono::milliseconds timeout = k_read_timeout);
 
 // POST base/path with `body` as compact JSON; the reply parsed as JSON, whatever the status.
-Result<nlohmann::json> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
-                                 std::chrono::milliseconds timeout = k_write_timeout);
+Result<JsonValue> post_json(std::string_view base, std::string_view path, const nlohmann::json& body,
+                            std::chrono::milliseconds timeout = k_write_timeout);
 
 // The same POST, keeping the reply's status (agent_rpc::JsonReply), for callers that must tell a
 // refused action from a done one.

@@ -19,10 +19,10 @@ const nlohmann::json* member(const nlohmann::json& reply, std::string_view name)
 
 }  // namespace
 
-Result<nlohmann::json> decode_json_body(std::string_view body) {
+Result<JsonValue> decode_json_body(std::string_view body) {
     static constexpr const char* k_decode_failed = "error decoding response body";
     auto read = read_json(body, JsonReadOptions{.max_depth = k_max_json_depth});
-    if (auto* value = std::get_if<nlohmann::json>(&read)) return std::move(*value);
+    if (auto* value = std::get_if<JsonValue>(&read)) return std::move(*value);
     auto& failure = std::get<JsonReadFailure>(read);
     if (failure.kind == JsonReadFailure::Kind::too_deep) {
         return Error(k_decode_failed, {fmt::format("JSON nested deeper than {} levels", k_max_json_depth)});

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vorq/error.hpp"
+#include "vorq/json_read.hpp"
 
 namespace vorq::reply {
 
@@ -29,7 +30,7 @@ inline constexpr std::size_t k_max_json_depth = 128;
 // A reply body read as one JSON value by the shared bounded reader (vorq/json_read.hpp). Error:
 // "error decoding response body", whose cause is the reader's message ("number overflow parsing
 // '1e400'", "JSON nested deeper than 128 levels", "JSON value would take vorq past 160 MiB of memory").
-Result<nlohmann::json> decode_json_body(std::string_view body);
+Result<JsonValue> decode_json_body(std::string_view body);
 
 // A JSON integer from 0 to 2^64-1 (not a number with a fraction or an exponent, not negative).
 std::optional<std::uint64_t> unsigned_member(const nlohmann::json& reply, std::string_view name);

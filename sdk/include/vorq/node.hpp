@@ -34,15 +34,15 @@ struct NodeRpcOptions {
 
 // The whole story of one call: the result value, or the kind that ended the last attempt.
 struct NodeRpcOutcome {
-    std::optional<nlohmann::json> result;
+    std::optional<JsonValue> result;
     std::optional<NodeRpcError> error;
     std::uint32_t attempts = 0;
 };
 
 // Calls `method` with `params` on the node at host:port and returns the reply's `result` (any JSON
 // value, null included). Failures: "Cannot reach node at {host}:{port}" over the NodeRpcError.
-Result<nlohmann::json> node_rpc_call(std::string_view host, std::uint16_t port, std::string_view method,
-                                     const nlohmann::json& params, const NodeRpcOptions& options = {});
+Result<JsonValue> node_rpc_call(std::string_view host, std::uint16_t port, std::string_view method,
+                                const nlohmann::json& params, const NodeRpcOptions& options = {});
 
 // The same call, keeping the failure kind and the number of attempts made.
 NodeRpcOutcome node_rpc_call_detailed(std::string_view host, std::uint16_t port, std::string_view method,

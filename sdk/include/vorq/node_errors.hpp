@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vorq/error.hpp"
+#include "vorq/json_read.hpp"
 
 namespace vorq {
 
@@ -61,11 +62,11 @@ public:
         std::string method;
         std::int64_t code = 0;
         std::string message;
-        std::optional<nlohmann::json> data;
+        std::optional<JsonValue> data;
     };
     struct NodeRpcMalformed {
         std::string method;
-        nlohmann::json raw;
+        JsonValue raw;
     };
     struct ResponseLineTooLong {
         std::size_t max = 0;
@@ -76,7 +77,7 @@ public:
     };
     struct RpcIdMismatch {
         std::uint64_t expected = 0;
-        nlohmann::json got;
+        JsonValue got;
     };
     struct Timeout {
         std::string phase;  // k_phase_tcp_connect or k_phase_rpc_request

@@ -33,8 +33,7 @@ std::variant<std::string, NodeRpcError> request_line(std::uint64_t id, std::stri
 // tab, CR and LF may surround it, arrays and objects nest at most k_max_json_depth deep, and the
 // process stays within the reader's heap limit; bytes that are not UTF-8 are refused or mended as
 // `invalid_utf8` says. On failure returns the reader's message.
-std::variant<nlohmann::json, std::string> read_json_text(std::string_view text,
-                                                         InvalidUtf8 invalid_utf8 = InvalidUtf8::refuse);
+std::variant<JsonValue, std::string> read_json_text(std::string_view text, InvalidUtf8 invalid_utf8 = InvalidUtf8::refuse);
 
 // Reads an id string as an unsigned 64-bit decimal: digits with one optional leading "+".
 std::optional<std::uint64_t> read_id_text(std::string_view text);
@@ -42,15 +41,14 @@ std::optional<std::uint64_t> read_id_text(std::string_view text);
 // Checks a parsed reply against the attempt's id and returns its `result` (null when absent, or
 // when the reply is not an object or has no members), moved out of the reply, or the kind that
 // rejects it.
-std::variant<nlohmann::json, NodeRpcError> check_reply(nlohmann::json reply, std::uint64_t id,
-                                                       std::string_view method);
+std::variant<JsonValue, NodeRpcError> check_reply(JsonValue reply, std::uint64_t id, std::string_view method);
 
 // One reply line (its LF, when present, included) as the transport reads it: trimmed of white
 // space, read with read_json_text with each invalid UTF-8 sequence read as U+FFFD (failure: Json)
 // and checked with check_reply. A line that is blank after trimming gives EmptyResponseLine, which the
 // transport takes as "read the next line". Takes any bytes.
-std::variant<nlohmann::json, NodeRpcError> read_reply_line(std::string_view line, std::uint64_t id,
-                                                           std::string_view method);
+std::variant<JsonValue, NodeRpcError> read_reply_line(std::string_view line, std::uint64_t id,
+                                                     std::string_view method);
 
 }  // namespace node_wire
 }  // namespace vorq

@@ -41,6 +41,14 @@ private:
 // The system's text for an errno value in the form "{reason} (os error {n})".
 std::string os_error_text(int errnum);
 
+// How a Result's `*` and `->` reach its value: the value itself, unless the value's type says
+// otherwise.
+template <class T>
+struct ResultAccess {
+    static T& get(T& value) { return value; }
+    static const T& get(const T& value) { return value; }
+};
+
 // Success with a value, or an Error.
 template <class T>
 class [[nodiscard]] Result {
@@ -54,10 +62,10 @@ public:
     T& value() & { return std::get<0>(m_v); }
     const T& value() const& { return std::get<0>(m_v); }
     T&& value() && { return std::get<0>(std::move(m_v)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
+    decltype(auto) operator*() & { return ResultAccess<T>::get(value()); }
+    decltype(auto) operator*() const& { return ResultAccess<T>::get(value()); }
+    auto* operator->() { return &ResultAccess<T>::get(value()); }
+    const auto* operator->() const { return &ResultAccess<T>::get(value()); }
 
     const Error& error() const& { return std::get<1>(m_v); }
     Error&& error() && { return std::get<1>(std::move(m_v)); }
