@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "platform.hpp"
+#include "vorq/hex.hpp"
 
 namespace vorq::strict_json {
 
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void append_utf8(SecretString& out, std::uint32_t cp) {
     char buf[4];
@@ -227,7 +221,7 @@ std::uint16_t JsonReader::parse_hex4() {
     }
     std::uint16_t value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hex_value(next());
+        const int digit = hex_digit_value(next());
         if (digit < 0) fail_here("invalid escape");
         value = static_cast<std::uint16_t>(value * 16 + digit);
     }

@@ -6,13 +6,6 @@ namespace {
 
 constexpr char k_hex_digits[] = "0123456789abcdef";
 
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes into `out` (sized text.size() / 2); false when the text is not valid hex.
 bool decode_into(std::string_view text, std::uint8_t* out) {
     for (std::size_t i = 0; i < text.size(); i += 2) {
@@ -39,6 +32,13 @@ void encode_into(std::span<const std::uint8_t> bytes, Text& out) {
 }
 
 }  // namespace
+
+int hex_digit_value(int c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
     std::string out;

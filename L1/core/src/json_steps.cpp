@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "vorq/hex.hpp"
+
 namespace vorq::json_steps {
 namespace {
-
-std::size_t block(std::size_t bytes) noexcept { return heap_block(bytes); }
 
 // The fixed text around a quoted record in each of the library's messages, with room to spare:
 // "[json.exception.parse_error.101] parse error at line L, column C: syntax error while parsing
@@ -21,8 +21,10 @@ std::size_t exception_block(std::size_t size) noexcept {
     constexpr std::size_t k_bookkeeping = 3 * sizeof(std::size_t);
     constexpr std::size_t k_malloc_words = 4 * sizeof(void*);
     std::size_t bytes = size + 1 + k_bookkeeping;
-    if (bytes + k_malloc_words > k_page) bytes = (bytes + k_malloc_words + k_page - 1) / k_page * k_page - k_malloc_words;
-    return block(bytes);
+    if (bytes + k_malloc_words > k_page) {
+        bytes = (bytes + k_malloc_words + k_page - 1) / k_page * k_page - k_malloc_words;
+    }
+    return heap_block(bytes);
 }
 
 // std::string and std::vector<char> grow one byte at a time by doubling their capacity.
@@ -32,11 +34,13 @@ std::size_t grown_capacity(std::size_t capacity, std::size_t size) noexcept {
     return capacity;
 }
 
-std::size_t record_block(std::size_t capacity) noexcept { return capacity == 0 ? 0 : block(capacity); }
+std::size_t record_block(std::size_t capacity) noexcept { return capacity == 0 ? 0 : heap_block(capacity); }
 // A string's capacity inside its own object: no heap block until it grows past it.
 constexpr std::size_t k_string_local = 15;
 
-std::size_t text_block(std::size_t capacity) noexcept { return capacity <= k_string_local ? 0 : block(capacity + 1); }
+std::size_t text_block(std::size_t capacity) noexcept {
+    return capacity <= k_string_local ? 0 : heap_block(capacity + 1);
+}
 
 // A string built a byte at a time up to `size`: its block at the end, and its most while it grows
 // (the last block and the one before it, at once while the bytes move).
@@ -63,13 +67,6 @@ std::size_t plain_run(std::string_view text, std::size_t at) noexcept {
     return end - at;
 }
 
-int hex_digit(int c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::size_t heap_block(std::size_t bytes) noexcept {
@@ -83,8 +80,6 @@ std::size_t heap_block(std::size_t bytes) noexcept {
 std::size_t LexerModel::held() const noexcept {
     return record_block(m_record_capacity) + text_block(m_text_capacity);
 }
-
-void LexerModel::note_peak() noexcept { m_peak = std::max(m_peak, held()); }
 
 int LexerModel::read_byte() noexcept {
     if (m_pos >= m_text.size()) return -1;
@@ -128,7 +123,7 @@ std::size_t LexerModel::printable_size() const noexcept { return m_record_size +
 // order or the other, as the compiler orders the arguments of the call that reports them.
 std::size_t LexerModel::lexer_failure_heap(bool names_expected) const noexcept {
     const Built copy = built_string(printable_size());
-    const std::size_t message = block(printable_size() + k_message_text);
+    const std::size_t message = heap_block(printable_size() + k_message_text);
     const std::size_t exception = exception_block(printable_size() + k_message_text);
     // The message's text once the record is in it, and once it names what was expected.
     const std::size_t text = names_expected ? 2 * message : message;
@@ -145,7 +140,7 @@ std::size_t LexerModel::lexer_failure_heap(bool names_expected) const noexcept {
 // A token where the parser takes another: the message names only the kinds; the printable copy
 // of the record is made for the reader.
 std::size_t LexerModel::unexpected_token_heap() const noexcept {
-    const std::size_t message = block(k_message_text);
+    const std::size_t message = heap_block(k_message_text);
     return built_string(printable_size()).building + 2 * message + exception_block(k_message_text);
 }
 
@@ -153,7 +148,7 @@ std::size_t LexerModel::unexpected_token_heap() const noexcept {
 // it, in three copies.
 std::size_t LexerModel::overflow_heap() const noexcept {
     const Built copy = built_string(printable_size());
-    const std::size_t message = block(printable_size() + k_message_text);
+    const std::size_t message = heap_block(printable_size() + k_message_text);
     const std::size_t exception = exception_block(printable_size() + k_message_text);
     return std::max(copy.done + message + exception + copy.building, 2 * copy.done + 2 * message + exception);
 }
@@ -199,7 +194,7 @@ LexerModel::Lexed LexerModel::scan_string() noexcept {
             const auto code_point = [this]() noexcept {
                 int value = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const int digit = hex_digit(read_byte());
+                    const int digit = hex_digit_value(read_byte());
                     if (digit < 0) return -1;
                     value = value * 16 + digit;
                 }
@@ -372,7 +367,6 @@ Step LexerModel::next(Expect expect, bool in_object) noexcept {
     Step step;
     for (;;) {
         const Lexed lexed = scan();
-        note_peak();
         if (lexed == Lexed::failure) {
             // The parser names what it expected unless it wanted a value.
             const bool wanted_value = (expect == Expect::value && !key) || expect == Expect::value_or_close;

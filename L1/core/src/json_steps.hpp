@@ -64,7 +64,6 @@ private:
     // Takes `run` bytes that go to the record and the text one for one (both grow in step).
     void take_run(std::size_t run) noexcept;
     void reset() noexcept;
-    void note_peak() noexcept;
     [[nodiscard]] std::size_t printable_size() const noexcept;
     [[nodiscard]] std::size_t lexer_failure_heap(bool names_expected) const noexcept;
     [[nodiscard]] std::size_t unexpected_token_heap() const noexcept;

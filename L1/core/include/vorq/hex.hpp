@@ -12,6 +12,9 @@
 
 namespace vorq {
 
+// The value of one hex digit of either case (a byte or a character code), or -1 for any other.
+int hex_digit_value(int c) noexcept;
+
 // Two lowercase hex digits per byte, in order; an empty sequence gives an empty text.
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 
